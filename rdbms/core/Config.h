@@ -1,0 +1,39 @@
+#pragma once
+// The key/value configuration a database is built from, plus the
+// application's own column records per table.
+
+#include <boost/optional.hpp>
+
+#include <map>
+#include <string>
+
+namespace rdbms {
+
+struct OrbColumnMeta;
+
+class Config {
+public:
+  using Params = std::map<std::string, std::string>;
+  using Meta = std::map<std::string, const OrbColumnMeta*>;
+
+  Config() = default;
+  Config(const Params& params, const Meta& meta);
+  // Reads arguments of the form key=value; arguments without "=" are skipped
+  // and the last occurrence of a key wins. argv[0] is never read.
+  Config(unsigned int argc, char** argv);
+
+  boost::optional<std::string> get(const std::string& key) const;
+  // A flag is true only for "on", in any letter case, surrounding blanks ignored.
+  bool get(const std::string& key, bool) const;
+
+  template <class F> void use(const std::string& key, F f) const {
+    auto it = params.find(key);
+    if (it != params.end())
+      f(it->second);
+  }
+
+  Params params;
+  Meta meta;
+};
+
+} // namespace rdbms

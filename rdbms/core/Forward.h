@@ -1,0 +1,26 @@
+#pragma once
+// Forward declarations of the library's public classes, for headers that only
+// pass them around.
+
+namespace rdbms {
+
+class Reference;
+class Config;
+class Encrypter_t;
+struct OrbColumnMeta;
+
+class ASDatabase;
+class ASDatabaseImp;
+class ASSession;
+class ASSessionImp;
+class PlainSQLSession;
+class ASCursor;
+class ASInserter;
+class ASUpdater;
+class ASDeleter;
+class ASDomain;
+class ASDomainMeta;
+class ASProject;
+class LibraryHandle;
+
+} // namespace rdbms

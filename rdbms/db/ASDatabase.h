@@ -1,0 +1,72 @@
+#pragma once
+// ASDatabase: the application's entry point. It loads the backend library
+// named by "DriverLibrary" and holds the backend's ASDatabaseImp, which
+// every session, table value and statement of the database reaches.
+
+#include "rdbms/core/Config.h"
+#include "rdbms/core/Forward.h"
+#include "rdbms/core/Reference.h"
+
+#include <boost/thread/recursive_mutex.hpp>
+
+#include <map>
+#include <string>
+
+namespace rdbms {
+
+// What a backend library exports, unmangled, under "LibFactoryFunction".
+using LibFactoryFunction_t = ASDatabaseImp* (*)(const Config&, const Encrypter_t*);
+
+extern const std::string defaultLibFactoryFunctionName;
+
+// The part of a database that every backend shares; a backend derives from it
+// and fills in the virtual operations.
+class ASDatabaseImp : public Reference {
+public:
+  ASDatabaseImp(const Config& config, const Encrypter_t* encrypter);
+  ~ASDatabaseImp() override;
+
+  // Slot 1: a column of `table` was declared as its identity column.
+  virtual bool registerIdentity(const std::string& table, const std::string& column) = 0;
+  // Slot 2: the server product's name.
+  virtual std::string DBMSName() const = 0;
+
+protected:
+  friend class ASDatabase;
+
+  Config config;
+  // The table registry (`domains`) joins here, between the configuration and the flags.
+  bool varcharEncryptionAllowed;
+  const Encrypter_t* encrypter;
+  bool autoCommit;
+  bool forcePrepareOnExec;
+  // The database lock, held by every operation that reaches the backend; recursive
+  // because those operations call one another.
+  boost::recursive_mutex mutex;
+};
+
+class ASDatabase {
+public:
+  // Loads the backend named by "DriverLibrary" and asks it for the database.
+  ASDatabase(const Config& config, const Encrypter_t* encrypter = nullptr);
+  ASDatabase(const std::map<std::string, std::string>& params, const Encrypter_t* encrypter = nullptr);
+  // Adopts an implementation made by a backend.
+  explicit ASDatabase(ASDatabaseImp& imp) : imp_(imp) {}
+
+  const Config& config() const { return imp_->config; }
+  const Config::Params& getParameters() const { return imp_->config.params; }
+  bool forcePrepareOnExec() const { return imp_->forcePrepareOnExec; }
+  bool autoCommit() const { return imp_->autoCommit; }
+  bool varcharEncryptionAllowed() const { return imp_->varcharEncryptionAllowed; }
+  const Encrypter_t* encrypter() const { return imp_->encrypter; }
+  std::string DBMSName() const { return imp_->DBMSName(); }
+
+  ASDatabaseImp& imp() const { return *imp_; }
+
+private:
+  static ASDatabaseImp* load(const Config& config, const Encrypter_t* encrypter);
+
+  CountedRef<ASDatabaseImp> imp_;
+};
+
+} // namespace rdbms

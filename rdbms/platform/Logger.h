@@ -1,0 +1,72 @@
+#pragma once
+// A named logger with a numeric verbosity level and a replaceable sink.
+//
+// Levels grow with detail: a line at level L is written when L <= level().
+// The usual steps are 10 (errors), 30 (warnings), 40 (statements), 50 (debug).
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace Platform {
+
+class Logger {
+public:
+  enum Level { Off = 0, Error = 10, Warning = 30, Info = 40, Debug = 50 };
+
+  // Receives every written line; the default sink writes to standard error.
+  using Sink = std::function<void(const std::string& name, int level, const std::string& text)>;
+
+  explicit Logger(const char* name, int level = Error);
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  const std::string& name() const { return name_; }
+  int level() const { return level_.load(std::memory_order_relaxed); }
+  void setLevel(int level) { level_.store(level, std::memory_order_relaxed); }
+  bool enabled(int level) const { return level <= this->level(); }
+
+  // Sets the level from an environment variable holding a number or one of
+  // "off", "error", "warning", "info", "debug". Returns false (and keeps the
+  // level) when the variable is unset or unreadable.
+  bool setLevelFromEnvironment(const char* variable);
+  static bool parseLevel(const std::string& text, int& level);
+
+  // Replaces the sink and returns the previous one; an empty sink restores the default.
+  Sink setSink(Sink sink);
+
+  // Hands one finished line to the sink if the level allows it.
+  void write(int level, const std::string& text);
+
+  // One log line, collected while the entry lives and written when it ends,
+  // unless an exception is unwinding through the code that built it.
+  class Entry {
+  public:
+    Entry(Logger& logger, int level);
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+    std::ostream& stream() { return text_; }
+    template <class T> Entry& operator<<(const T& value) {
+      text_ << value;
+      return *this;
+    }
+
+  private:
+    Logger& logger_;
+    int level_;
+    int exceptions_;
+    std::ostringstream text_;
+  };
+
+private:
+  std::string name_;
+  std::atomic<int> level_;
+  std::mutex sinkMutex_;
+  Sink sink_;
+};
+
+} // namespace Platform

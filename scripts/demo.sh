@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts a throwaway MariaDB and runs the
+# example program against it. The server is stopped when the demo ends.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${DORVAN_BUILD_DIR:-$root/build}
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$build"
+
+server_dir="$build/demo-server"
+trap '"$root/scripts/test-server.sh" stop "$server_dir" >/dev/null 2>&1 || true' EXIT
+"$root/scripts/test-server.sh" start "$server_dir"
+set -a
+. "$server_dir/server.env"
+set +a
+
+backend=$(find "$build/backends" -name 'libkelmor.so' 2>/dev/null | head -n1 || true)
+[ -n "$backend" ] || backend=libkelmor.so
+"$build/examples/dorvan_demo" "DriverLibrary=$backend" "Host=$DORVAN_TEST_HOST" \
+  "Database=$DORVAN_TEST_DATABASE" "UserName=$DORVAN_TEST_USER" "Password=$DORVAN_TEST_PASSWORD" \
+  "ConnStr=PORT=$DORVAN_TEST_PORT"

@@ -10,5 +10,7 @@
 #include "rdbms/platform/ErrorHandler.h"
 #include "rdbms/platform/Logger.h"
 
+#include "rdbms/buffers/DBType.h"
+
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/LibraryHandle.h"

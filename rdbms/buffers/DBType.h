@@ -1,0 +1,38 @@
+#pragma once
+// The library's column type codes, their pairing with ODBC SQL types, the
+// string binding kinds and the ODBC length/indicator cell.
+
+#include <sql.h>
+
+namespace rdbms {
+
+// The numbers are part of messages and of the serialised record format.
+enum DBType {
+  DB_VARCHAR = 1,
+  DB_NUMBER = 2,
+  DB_INTEGER = 3,
+  DB_DOUBLE = 4,
+  DB_CHAR = 5,
+  DB_BIGINT = 16,
+  DB_BLOB = 85,
+  DB_GUID = 86,
+  DB_BINARY = 95,
+  DB_FIXED_CHAR = 96,
+  DB_TIMESTAMP = 100
+};
+
+// A library type with the ODBC SQL data type that goes with it.
+struct DBTypePair {
+  DBType type;
+  int sqlType;
+};
+
+// How strings travel to the driver: UCS-2 (C type -8, SQL type -9) or UTF-8 bytes (C type 1, SQL type 12).
+enum StrBinding_t { STR_BINDING_UCS2 = 0, STR_BINDING_UTF8 = 1 };
+
+// The ODBC length/indicator cell: -1 NULL, -4 present without recorded length,
+// otherwise the length in bytes. As wide as the driver manager's SQLLEN,
+// because the driver writes it in place.
+using NullIndicator_t = SQLLEN;
+
+} // namespace rdbms

@@ -13,4 +13,5 @@
 #include "rdbms/buffers/DBType.h"
 
 #include "rdbms/db/ASDatabase.h"
+#include "rdbms/db/ASSession.h"
 #include "rdbms/db/LibraryHandle.h"

@@ -1,7 +1,10 @@
 #include "rdbms/db/ASDatabase.h"
 
 #include "rdbms/core/Error.h"
+#include "rdbms/db/ASSession.h"
 #include "rdbms/db/LibraryHandle.h"
+
+#include <boost/thread/lock_guard.hpp>
 
 namespace rdbms {
 
@@ -16,6 +19,24 @@ ASDatabaseImp::ASDatabaseImp(const Config& config, const Encrypter_t* encrypter)
 }
 
 ASDatabaseImp::~ASDatabaseImp() = default;
+
+void ASDatabaseImp::setSessionAttributes(ASSession session) {
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  session.setAutoCommit(autoCommit);
+}
+
+ASSession ASDatabaseImp::session() {
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  return do_session();
+}
+
+ASSession ASDatabaseImp::session(ASSessionImp& imp) {
+  ASSession session(imp);
+  setSessionAttributes(session);
+  return session;
+}
+
+ASSession ASDatabase::session() { return imp_->session(); }
 
 ASDatabaseImp* ASDatabase::load(const Config& config, const Encrypter_t* encrypter) {
   const auto library = config.get("DriverLibrary");

@@ -30,6 +30,16 @@ public:
   virtual bool registerIdentity(const std::string& table, const std::string& column) = 0;
   // Slot 2: the server product's name.
   virtual std::string DBMSName() const = 0;
+  // Slot 3: prepares every new session before it is handed out; by default puts
+  // it into the configured auto-commit mode, also when that mode is off.
+  virtual void setSessionAttributes(ASSession session);
+  // Slot 4, table discovery, joins here.
+  // Slot 5: opens a new connection; the backend passes its implementation through session(ASSessionImp&).
+  virtual ASSession do_session() = 0;
+
+  ASSession session();
+  // For backends: adopts a new session implementation and prepares it.
+  ASSession session(ASSessionImp& imp);
 
 protected:
   friend class ASDatabase;
@@ -60,6 +70,7 @@ public:
   bool varcharEncryptionAllowed() const { return imp_->varcharEncryptionAllowed; }
   const Encrypter_t* encrypter() const { return imp_->encrypter; }
   std::string DBMSName() const { return imp_->DBMSName(); }
+  ASSession session();
 
   ASDatabaseImp& imp() const { return *imp_; }
 

@@ -1,0 +1,72 @@
+#include "rdbms/db/ASSession.h"
+
+namespace rdbms {
+
+ASSessionImp::ASSessionImp(ASDatabaseImp& db) : database(db), readOnly(false) {}
+
+ASSessionImp::~ASSessionImp() {
+  for (SessionStateObserver* observer : observers)
+    observer->onDestroy();
+}
+
+void ASSessionImp::setAutoCommit(bool on) {
+  do_setAutoCommit(on);
+  autoCommitRequested = on;
+}
+
+void ASSessionImp::reinit() {
+  do_reinit();
+  // A new connection starts in the driver's default mode; without this, a
+  // session run with auto-commit off would silently commit every statement.
+  try {
+    if (autoCommitRequested)
+      do_setAutoCommit(*autoCommitRequested);
+  } catch (...) {
+    // The connection was replaced all the same: observers must not keep state of the old one.
+    notifyReinit();
+    throw;
+  }
+  notifyReinit();
+}
+
+void ASSessionImp::notifyReinit() {
+  // Observers may not change the set while they are told, so iterating it is safe.
+  for (SessionStateObserver* observer : observers)
+    observer->onSessionReinit();
+}
+
+void ASSessionImp::ReadOnly() {
+  readOnly = true;
+  modeStack.clear();
+}
+
+void ASSessionImp::ClearReadOnly() {
+  readOnly = false;
+  modeStack.clear();
+}
+
+void ASSessionImp::PushReadOnly() {
+  modeStack.push_back(readOnly ? 1 : 0);
+  readOnly = true;
+}
+
+void ASSessionImp::PushForUpdate() {
+  modeStack.push_back(readOnly ? 1 : 0);
+  readOnly = false;
+}
+
+void ASSessionImp::PopReadOnly() {
+  if (modeStack.empty())
+    return;
+  readOnly = modeStack.back() != 0;
+  modeStack.pop_back();
+}
+
+SessionStateObserver::SessionStateObserver(ASSession& s) : session(&s), attached(true) { s.registerObserver(this); }
+
+SessionStateObserver::~SessionStateObserver() {
+  if (attached)
+    session->unregisterObserver(this);
+}
+
+} // namespace rdbms

@@ -1,0 +1,140 @@
+#pragma once
+// ASSession: one connection to the server, obtained from ASDatabase::session().
+// ASSessionImp is what a backend completes; SessionStateObserver lets objects
+// tied to a session learn of its re-initialisation and destruction.
+
+#include "rdbms/core/Forward.h"
+#include "rdbms/core/Reference.h"
+#include "rdbms/db/ASDatabase.h"
+
+#include <boost/optional.hpp>
+
+#include <deque>
+#include <set>
+#include <string>
+
+namespace rdbms {
+
+class SessionStateObserver;
+
+class ASSessionImp : public Reference {
+public:
+  explicit ASSessionImp(ASDatabaseImp& db);
+  // Tells every observer that the session is gone.
+  ~ASSessionImp() override;
+
+  // Slot 1: how long the connection waits for a row lock, in the backend's unit.
+  virtual void setLockTimeout(unsigned int timeout) = 0;
+  // Slot 2: runs one statement directly; no result set is read.
+  virtual void execute(const std::string& sql) = 0;
+  // Slots 3 and 4, the cursors, join here.
+  // Slot 5: whether the connection still works; never throws.
+  virtual bool isValid() = 0;
+  // Slot 6: the server's identifier of this connection.
+  virtual std::string id() = 0;
+  // Slots 7 to 10.
+  virtual void do_setAutoCommit(bool on) = 0;
+  virtual void do_commit() = 0;
+  virtual void do_rollback() = 0;
+  // Replaces the connection by a newly opened one.
+  virtual void do_reinit() = 0;
+
+  void setAutoCommit(bool on);
+  void commit() { do_commit(); }
+  void rollback() { do_rollback(); }
+  // Opens a new connection, puts it into the auto-commit mode last requested,
+  // then tells the observers.
+  void reinit();
+
+  void ReadOnly();
+  void ClearReadOnly();
+  void PushReadOnly();
+  void PushForUpdate();
+  void PopReadOnly();
+  void PopForUpdate() { PopReadOnly(); }
+  bool IsReadOnly() const { return readOnly; }
+
+  void registerObserver(SessionStateObserver* observer) { observers.insert(observer); }
+  void unregisterObserver(SessionStateObserver* observer) { observers.erase(observer); }
+
+  const ASDatabase& getDatabase() const { return database; }
+  // The auto-commit mode last requested through setAutoCommit, if any.
+  boost::optional<bool> requestedAutoCommit() const { return autoCommitRequested; }
+
+protected:
+  ASDatabase database;
+  bool readOnly;
+  std::deque<int> modeStack;
+  std::set<SessionStateObserver*> observers;
+
+private:
+  void notifyReinit();
+
+  boost::optional<bool> autoCommitRequested;
+};
+
+class ASSession {
+public:
+  // Adopts an implementation made by a backend.
+  explicit ASSession(ASSessionImp& imp) : imp_(imp) {}
+
+  void setAutoCommit(bool on) { imp_->setAutoCommit(on); }
+  void Commit() { imp_->commit(); }
+  void Rollback() { imp_->rollback(); }
+
+  void ReadOnly() { imp_->ReadOnly(); }
+  void ClearReadOnly() { imp_->ClearReadOnly(); }
+  void PushReadOnly() { imp_->PushReadOnly(); }
+  void PushForUpdate() { imp_->PushForUpdate(); }
+  void PopReadOnly() { imp_->PopReadOnly(); }
+  void PopForUpdate() { imp_->PopForUpdate(); }
+  bool IsReadOnly() const { return imp_->IsReadOnly(); }
+
+  bool isValid() { return imp_->isValid(); }
+  std::string id() { return imp_->id(); }
+  void setLockTimeout(unsigned int timeout) { imp_->setLockTimeout(timeout); }
+  void reinit() { imp_->reinit(); }
+
+  // Runs one statement directly on the connection. Always returns 0: the
+  // number of changed rows is not read.
+  long long Execute(const std::string& sql) {
+    imp_->execute(sql);
+    return 0;
+  }
+
+  ASDatabase database() const { return imp_->getDatabase(); }
+  bool forcePrepareOnExec() const { return database().forcePrepareOnExec(); }
+
+  void registerObserver(SessionStateObserver* observer) { imp_->registerObserver(observer); }
+  void unregisterObserver(SessionStateObserver* observer) { imp_->unregisterObserver(observer); }
+
+  // The implementation as the backend's own class; std::bad_cast when it is not one.
+  template <class T> T& imp() const { return dynamic_cast<T&>(*imp_); }
+
+  ASSessionImp& implementation() const { return *imp_; }
+
+private:
+  CountedRef<ASSessionImp> imp_;
+};
+
+// Learns when its session is re-initialised or destroyed. Registers itself on
+// construction and unregisters on destruction, unless the session went first.
+class SessionStateObserver {
+public:
+  explicit SessionStateObserver(ASSession& s);
+  virtual ~SessionStateObserver();
+  SessionStateObserver(const SessionStateObserver&) = delete;
+  SessionStateObserver& operator=(const SessionStateObserver&) = delete;
+
+  void onDestroy() { attached = false; }
+  void onSessionReinit() { doOnSessionReinit(); }
+  bool isAttached() const { return attached; }
+
+protected:
+  virtual void doOnSessionReinit() = 0;
+
+  ASSession* session;
+  bool attached;
+};
+
+} // namespace rdbms

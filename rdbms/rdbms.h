@@ -12,5 +12,8 @@
 
 #include "rdbms/buffers/DBType.h"
 
+#include "rdbms/odbc/Diagnostics.h"
+#include "rdbms/odbc/ODBCHandles.h"
+
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/LibraryHandle.h"

@@ -12,6 +12,9 @@
 
 #include "rdbms/buffers/DBType.h"
 
+#include "rdbms/odbc/Diagnostics.h"
+#include "rdbms/odbc/ODBCHandles.h"
+
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASSession.h"
 #include "rdbms/db/LibraryHandle.h"

@@ -1,0 +1,93 @@
+#pragma once
+// The ODBC environment and connection as counted value handles. A connection
+// keeps its environment alive; statements keep their connection alive. The
+// last copy of a connection rolls back, disconnects and frees it.
+
+#include "rdbms/buffers/DBType.h"
+#include "rdbms/core/Reference.h"
+
+#include <sql.h>
+
+#include <string>
+
+namespace rdbms {
+
+class DBCHandle;
+
+// One ODBC environment (ODBC version 3) with the settings its connections pass
+// on to their statements.
+class ENVHandle {
+public:
+  class ENVHandleImp : public Reference {
+  public:
+    ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding);
+    ~ENVHandleImp() override;
+    ENVHandleImp(const ENVHandleImp&) = delete;
+    ENVHandleImp& operator=(const ENVHandleImp&) = delete;
+
+    SQLHENV henv() const { return henv_; }
+    bool forcePrepareOnExec() const { return forcePrepareOnExec_; }
+    StrBinding_t getStringsBindingType() const { return binding_; }
+
+  private:
+    SQLHENV henv_;
+    // A prepared statement is prepared anew on a fresh ODBC statement before every execution.
+    bool forcePrepareOnExec_;
+    // The binding that statements impose on string buffers.
+    StrBinding_t binding_;
+  };
+
+  ENVHandle(bool forcePrepareOnExec, StrBinding_t binding);
+
+  SQLHENV henv() const { return imp_->henv(); }
+  bool forcePrepareOnExec() const { return imp_->forcePrepareOnExec(); }
+  StrBinding_t getStringsBindingType() const { return imp_->getStringsBindingType(); }
+
+  // A new connection on this environment.
+  DBCHandle dbcHandle(const std::string& connectionString) const;
+
+private:
+  CountedRef<ENVHandleImp> imp_;
+};
+
+// One ODBC connection, connected from construction to the release of its last copy.
+class DBCHandle {
+public:
+  class DBCHandleImp : public Reference {
+  public:
+    DBCHandleImp(const ENVHandle& env, const std::string& connectionString);
+    // Rolls back, disconnects and frees; never throws.
+    ~DBCHandleImp() override;
+    DBCHandleImp(const DBCHandleImp&) = delete;
+    DBCHandleImp& operator=(const DBCHandleImp&) = delete;
+
+    SQLHDBC hdbc() const { return hdbc_; }
+    const ENVHandle& env() const { return env_; }
+
+    void setAutoCommit(bool on);
+    void commit();
+    void rollback();
+
+  private:
+    void endTransaction(SQLSMALLINT completionType);
+
+    ENVHandle env_;
+    SQLHDBC hdbc_;
+  };
+
+  // Connects with SQLDriverConnect, never prompting.
+  DBCHandle(const ENVHandle& env, const std::string& connectionString);
+
+  SQLHDBC hdbc() const { return imp_->hdbc(); }
+  bool forcePrepareOnExec() const { return imp_->env().forcePrepareOnExec(); }
+  StrBinding_t getStringsBindingType() const { return imp_->env().getStringsBindingType(); }
+
+  void setAutoCommit(bool on) { imp_->setAutoCommit(on); }
+  void commit() { imp_->commit(); }
+  void rollback() { imp_->rollback(); }
+
+private:
+  CountedRef<DBCHandleImp> imp_;
+};
+
+} // namespace rdbms

@@ -10,7 +10,14 @@
 #include "rdbms/platform/ErrorHandler.h"
 #include "rdbms/platform/Logger.h"
 
+#include "rdbms/buffers/BaseBuffer.h"
+#include "rdbms/buffers/BlobBuffer.h"
+#include "rdbms/buffers/CharArray.h"
 #include "rdbms/buffers/DBType.h"
+#include "rdbms/buffers/NumericBuffers.h"
+#include "rdbms/buffers/Storage.h"
+#include "rdbms/buffers/StringBuffers.h"
+#include "rdbms/buffers/TimestampBuffer.h"
 
 #include "rdbms/odbc/Diagnostics.h"
 #include "rdbms/odbc/ODBCHandles.h"

@@ -1,0 +1,200 @@
+#include "rdbms/buffers/BaseBuffer.h"
+#include "rdbms/buffers/BlobBuffer.h"
+#include "rdbms/buffers/NumericBuffers.h"
+#include "rdbms/buffers/StringBuffers.h"
+#include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/core/Error.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+namespace rdbms {
+
+const char* const encryptedValueMask = "********";
+
+void* base_allocator_t::getMemoryOfNBytes(void* object, unsigned int bytes) const {
+  if (bytes > dataSize(object))
+    processError(RDBMS_GENERAL_ERROR, "[base_allocator_t]: getMemoryOfNBytes cannot provide the required memory.");
+  return getDataPtr(object);
+}
+
+int getDataLength(NullIndicator_t indicator) {
+  // Negative cells are markers (NULL, SQL_NO_TOTAL and the like), not lengths.
+  if (indicator < 0 || indicator > INT_MAX)
+    processError(RDBMS_GENERAL_ERROR, "Cannot use getDataLength. The result is either null or cannot be determined.");
+  return static_cast<int>(indicator);
+}
+
+// ---- buffer_base_imp
+
+buffer_base_imp::buffer_base_imp(const base_allocator_t& alloc, DBType type, short cType, short sqlType, short digits,
+                                 const void* initial)
+    : ownsData(true), indicator(SQL_NO_TOTAL), allocator(alloc), rdbmsType(type), data(alloc.allocate(initial)),
+      valueType(cType), paramType(sqlType), decimalDigits(digits) {}
+
+buffer_base_imp::buffer_base_imp(const base_allocator_t& alloc, DBType type, short cType, short sqlType, short digits)
+    : ownsData(true), indicator(SQL_NULL_DATA), allocator(alloc), rdbmsType(type), data(alloc.allocate()),
+      valueType(cType), paramType(sqlType), decimalDigits(digits) {}
+
+buffer_base_imp::buffer_base_imp(void* object, const base_allocator_t& alloc, DBType type, short cType, short sqlType,
+                                 short digits)
+    : ownsData(false), indicator(SQL_NO_TOTAL), allocator(alloc), rdbmsType(type), data(object), valueType(cType),
+      paramType(sqlType), decimalDigits(digits) {}
+
+buffer_base_imp::~buffer_base_imp() {
+  if (ownsData)
+    allocator.deallocate(data);
+}
+
+void buffer_base_imp::setNull(bool isNull) { indicator = isNull ? SQL_NULL_DATA : SQL_NO_TOTAL; }
+bool buffer_base_imp::getDataNeeded() const { return false; }
+bool buffer_base_imp::needBindingEveryTime() const { return false; }
+int buffer_base_imp::columnSize() const { return 1; }
+void buffer_base_imp::syncValues(bool) {}
+int buffer_base_imp::bufferSize() const { return static_cast<int>(allocator.dataSize(data)); }
+int buffer_base_imp::size() const { return bufferSize(); }
+int buffer_base_imp::maxSize() const { return size(); }
+void* buffer_base_imp::getDataPtr() const { return allocator.getDataPtr(data); }
+void* buffer_base_imp::getMemoryOfNBytes(unsigned int bytes) { return allocator.getMemoryOfNBytes(data, bytes); }
+
+bool buffer_base_imp::nullDecidesEquality(const base_buffer& other, bool& result) const {
+  if (!isNull() && !other.IsNull())
+    return false;
+  result = isNull() && other.IsNull();
+  return true;
+}
+
+bool buffer_base_imp::nullDecidesOrder(const base_buffer& other, bool& result) const {
+  if (!isNull() && !other.IsNull())
+    return false;
+  result = isNull() && !other.IsNull();
+  return true;
+}
+
+// ---- base_buffer
+
+base_buffer::base_buffer(const base_buffer& other, DBType code) : imp_(other.imp_) {
+  if (other.getRDBMSType() != code)
+    processError(RDBMS_GENERAL_ERROR, "Incompatible Buffer conversion.");
+}
+
+void base_buffer::checkNotNull() const {
+  if (IsNull())
+    processError(RDBMS_GENERAL_ERROR, "Error: null value fetch.");
+}
+
+namespace {
+bool isCharacterCode(DBType code) { return code == DB_VARCHAR || code == DB_CHAR || code == DB_FIXED_CHAR; }
+} // namespace
+
+void base_buffer::assign(const base_buffer& source) {
+  if (imp_.get() == source.imp_.get())
+    return;
+  if (getRDBMSType() != source.getRDBMSType())
+    processError(RDBMS_GENERAL_ERROR, "Incompatible types in assignment");
+  if (source.IsNull()) {
+    SetNull();
+    return;
+  }
+  // A target whose storage grows with its value (binary data) takes the whole
+  // source; fixed-capacity targets take what fits.
+  const int n = getDataNeeded() ? source.bufferSize() : std::min(source.bufferSize(), bufferSize());
+  void* target = getMemoryOfNBytes(static_cast<unsigned int>(n));
+  if (n > 0)
+    std::memcpy(target, source.getDataPtr(), static_cast<std::size_t>(n));
+  NullIndicator_t length = n;
+  if (isCharacterCode(getRDBMSType())) {
+    const int sourceLength = source.getDataLength();
+    length = n == 0 ? 0 : sourceLength <= n ? sourceLength : n - 1;
+  }
+  imp_->indicator = length;
+  syncValues(true);
+}
+
+bool base_buffer::isEncrypted() const { return dynamic_cast<const EncryptedStringBuffer*>(imp_.get()) != nullptr; }
+
+// ---- comparison and printing
+
+int compareFixedStrings(const char* first, unsigned int firstLength, const char* second, unsigned int secondLength) {
+  if (!first && !second)
+    return 0;
+  if (!first)
+    return -1;
+  if (!second)
+    return 1;
+  const unsigned int firstEnd = firstLength;
+  const unsigned int secondEnd = secondLength;
+  while (firstLength && first[firstLength - 1] == ' ')
+    --firstLength;
+  while (secondLength && second[secondLength - 1] == ' ')
+    --secondLength;
+  // strncmp over the longer trimmed length: the shorter string continues into
+  // its trailing blanks and then its terminator. Reads stay within the counted
+  // bytes; a position past them counts as the terminator.
+  const unsigned int length = std::max(firstLength, secondLength);
+  for (unsigned int i = 0; i < length; ++i) {
+    const unsigned char a = i < firstEnd ? static_cast<unsigned char>(first[i]) : 0;
+    const unsigned char b = i < secondEnd ? static_cast<unsigned char>(second[i]) : 0;
+    if (a != b)
+      return a < b ? -1 : 1;
+    if (a == 0)
+      return 0;
+  }
+  return 0;
+}
+
+namespace {
+
+void printValue(std::ostream& out, const base_buffer& buffer, bool maskEncrypted) {
+  if (buffer.IsNull()) {
+    out << "<NULL>";
+    return;
+  }
+  const DBType code = buffer.getRDBMSType();
+  switch (code) {
+  case DB_VARCHAR:
+  case DB_CHAR:
+  case DB_FIXED_CHAR:
+    if (maskEncrypted && buffer.isEncrypted())
+      out << encryptedValueMask;
+    else
+      out << '\'' << DBVStr(buffer).value() << '\'';
+    return;
+  case DB_NUMBER:
+  case DB_DOUBLE:
+    out << Buffer_t<double, double>(buffer).value();
+    return;
+  case DB_INTEGER:
+    out << Buffer_t<int, int>(buffer).value();
+    return;
+  case DB_BIGINT:
+    out << Buffer_t<long long, long long>(buffer).value();
+    return;
+  case DB_BLOB:
+  case DB_BINARY:
+    out << "<BLOB>";
+    return;
+  case DB_TIMESTAMP:
+    out << Buffer_t<tagTIMESTAMP_STRUCT, long>(buffer).value();
+    return;
+  default:
+    processError(RDBMS_GENERAL_ERROR, "Unsupported database type: " + std::to_string(code));
+  }
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const base_buffer& buffer) {
+  printValue(out, buffer, false);
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const LoggedValue& value) {
+  printValue(out, value.buffer, true);
+  return out;
+}
+
+} // namespace rdbms

@@ -1,0 +1,184 @@
+#pragma once
+// String buffers: the application sees UTF-8 text in a std::string, the driver
+// a character array in UTF-8 (SQL_C_CHAR) or UCS-2 (SQL_C_WCHAR). DBStr holds
+// blank-padded fixed-width text, DBVStr variable text, plain or encrypted
+// through the application's Encrypter_t.
+
+#include "rdbms/buffers/BaseBuffer.h"
+#include "rdbms/buffers/CharArray.h"
+
+#include <string>
+
+namespace rdbms {
+
+// The application's cipher for encrypted variable strings. The library never
+// copies or deletes it; it must outlive every buffer that uses it.
+class Encrypter_t {
+public:
+  virtual ~Encrypter_t() = default;
+  // Writes the ciphertext into the array's storage and records its length with
+  // setElements, which refuses more than the array's capacity.
+  virtual void encrypt(const std::string& plaintext, CharArray<unsigned char, 1>& ciphertext) const = 0;
+  // Reads sizeBytes() bytes of ciphertext and sets the plaintext.
+  virtual void decrypt(const CharArray<unsigned char, 1>& ciphertext, std::string& plaintext) const = 0;
+};
+
+// Base of the three string buffer classes; all report code 1.
+class StringBufferBase : public buffer_base_imp {
+public:
+  using buffer_base_imp::buffer_base_imp;
+
+  virtual void assign(const std::string& value) = 0;
+  virtual void setBindingType(StrBinding_t binding) = 0;
+
+  // Byte-wise order of the user forms, for all string classes.
+  bool lessThen(const base_buffer& other) const override;
+
+  const std::string& value() const { return userValue; }
+
+protected:
+  std::string userValue;
+};
+
+// Plain (not encrypted) text. Its UTF-8 array is the buffer's data; a UCS-2
+// array takes over while the UCS-2 binding is chosen.
+class PlainTextBuffer : public StringBufferBase {
+public:
+  static const BufferAllocator<CharArray<unsigned char, 4>> UTF8alloc_;
+  static const BufferAllocator<CharArray<unsigned short, 1>> UCS2alloc_;
+
+  int bufferSize() const override;
+  int size() const override;
+  int maxSize() const override;
+  int columnSize() const override;
+  void* getMemoryOfNBytes(unsigned int bytes) override;
+  void* getDataPtr() const override;
+  base_buffer clone() const override;
+  void syncValues(bool fromDatabase) override;
+  bool equalTo(const base_buffer& other) const override;
+  void assign(const std::string& value) override;
+  void setBindingType(StrBinding_t binding) override;
+
+  StrBinding_t bindingType() const { return binding; }
+
+protected:
+  // A NULL buffer of `declaredSize` characters under the UTF-8 binding.
+  explicit PlainTextBuffer(unsigned int declaredSize);
+
+  // Sets the user form from an assigned value.
+  virtual void customAssign(const std::string& value) = 0;
+  // True when the value equals the other buffer's.
+  virtual bool customCompare(const base_buffer& other) const = 0;
+  // A new NULL buffer of the same class.
+  virtual base_buffer createConcrete(unsigned int declaredSize) const = 0;
+
+  int declaredSize;
+  StrBinding_t binding;
+  CharArrayBase* activeArray;
+  const base_allocator_t* activeAllocator;
+  CharArray<unsigned short, 1> ucs2Array;
+
+private:
+  CharArray<unsigned char, 4>& utf8Array() const { return *static_cast<CharArray<unsigned char, 4>*>(data); }
+  void* activeObject() const;
+  void storeUtf8();
+  void storeUcs2();
+  void fetchUtf8();
+  void fetchUcs2();
+};
+
+// Variable-length text, kept and compared exactly.
+class VarcharBuffer : public PlainTextBuffer {
+public:
+  explicit VarcharBuffer(unsigned int declaredSize) : PlainTextBuffer(declaredSize) {}
+
+protected:
+  void customAssign(const std::string& value) override;
+  bool customCompare(const base_buffer& other) const override;
+  base_buffer createConcrete(unsigned int declaredSize) const override;
+};
+
+// Fixed-length text: values are cut or blank-padded to the declared width and
+// compared ignoring trailing blanks.
+class CharBuffer : public PlainTextBuffer {
+public:
+  explicit CharBuffer(unsigned int declaredSize) : PlainTextBuffer(declaredSize) {}
+
+protected:
+  void customAssign(const std::string& value) override;
+  bool customCompare(const base_buffer& other) const override;
+  base_buffer createConcrete(unsigned int declaredSize) const override;
+};
+
+// Encrypted variable string: plaintext as user form, ciphertext as stored form.
+// Only ciphertext ever reaches the driver, always as SQL_C_CHAR.
+template <> class DataBufferImp<CharArray<unsigned char, 1>, std::string> : public StringBufferBase {
+public:
+  static const BufferAllocator<CharArray<unsigned char, 1>> alloc_;
+
+  // A NULL buffer whose ciphertext array holds `capacity` bytes.
+  DataBufferImp(unsigned int capacity, const Encrypter_t& encrypter);
+
+  int bufferSize() const override;
+  int size() const override;
+  int maxSize() const override;
+  int columnSize() const override;
+  void* getMemoryOfNBytes(unsigned int bytes) override;
+  base_buffer clone() const override;
+  void syncValues(bool fromDatabase) override;
+  bool equalTo(const base_buffer& other) const override;
+  void assign(const std::string& value) override;
+  void setBindingType(StrBinding_t) override {}
+
+private:
+  CharArray<unsigned char, 1>& ciphertext() const { return *static_cast<CharArray<unsigned char, 1>*>(data); }
+
+  const Encrypter_t* encrypter;
+};
+using EncryptedStringBuffer = DataBufferImp<CharArray<unsigned char, 1>, std::string>;
+
+// What DBStr and DBVStr share: a view of any string buffer (code 1).
+class StringBufferHandle : public base_buffer {
+public:
+  // The user form; fails with "Error: null value fetch." while NULL.
+  const std::string& value() const;
+  void setBindingType(StrBinding_t binding);
+
+protected:
+  explicit StringBufferHandle(StringBufferBase& imp) : base_buffer(imp) {}
+  StringBufferHandle(const base_buffer& other) : base_buffer(other, DB_VARCHAR) {}
+  void assignValue(const std::string& value);
+};
+
+// Typed handle of fixed-length text.
+class DBStr : public StringBufferHandle {
+public:
+  // A NULL buffer `declaredSize` characters wide.
+  explicit DBStr(unsigned int declaredSize);
+  // A buffer as wide as the string's length in bytes, holding it.
+  DBStr(const std::string& value);
+  DBStr(const base_buffer& other) : StringBufferHandle(other) {}
+
+  DBStr& operator=(const std::string& value) {
+    assignValue(value);
+    return *this;
+  }
+};
+
+// Typed handle of variable-length text, encrypted when made with an encrypter.
+class DBVStr : public StringBufferHandle {
+public:
+  // A NULL buffer of `declaredSize` characters; with an encrypter, a NULL
+  // encrypted buffer whose ciphertext may take `declaredSize` bytes.
+  explicit DBVStr(unsigned int declaredSize, const Encrypter_t* encrypter = nullptr);
+  // A buffer whose declared size is the string's length in bytes, holding it.
+  DBVStr(const std::string& value);
+  DBVStr(const base_buffer& other) : StringBufferHandle(other) {}
+
+  DBVStr& operator=(const std::string& value) {
+    assignValue(value);
+    return *this;
+  }
+};
+
+} // namespace rdbms

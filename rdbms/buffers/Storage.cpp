@@ -128,6 +128,15 @@ private:
   std::size_t position_;
 };
 
+template <class Handle, class Value> void assignThrough(base_buffer& buffer, const Value& value) {
+  Handle target(buffer);
+  target = value;
+}
+
+std::string text(const std::pair<const unsigned char*, std::size_t>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.first), bytes.second);
+}
+
 } // namespace
 
 storage_t::~storage_t() { std::free(block); }
@@ -245,51 +254,33 @@ storage_t& operator>>(storage_t& storage, base_buffer& buffer) {
   }
   // Each value is assigned through a typed view, which refuses a target of another type.
   switch (code) {
-  case DB_VARCHAR: {
-    const auto text = record.counted();
-    DBVStr target(buffer);
-    target = std::string(reinterpret_cast<const char*>(text.first), text.second);
+  case DB_VARCHAR:
+    assignThrough<DBVStr>(buffer, text(record.counted()));
     break;
-  }
   case DB_CHAR:
-  case DB_FIXED_CHAR: {
-    const auto text = record.counted();
-    DBStr target(buffer);
-    target = std::string(reinterpret_cast<const char*>(text.first), text.second);
+  case DB_FIXED_CHAR:
+    assignThrough<DBStr>(buffer, text(record.counted()));
     break;
-  }
   case DB_NUMBER:
-  case DB_DOUBLE: {
-    const double value = bitsDouble(record.number(8));
-    Buffer_t<double, double> target(buffer);
-    target = value;
+  case DB_DOUBLE:
+    assignThrough<Buffer_t<double, double>>(buffer, bitsDouble(record.number(8)));
     break;
-  }
-  case DB_INTEGER: {
-    const int value = static_cast<std::int32_t>(record.number(4));
-    Buffer_t<int, int> target(buffer);
-    target = value;
+  case DB_INTEGER:
+    assignThrough<Buffer_t<int, int>>(buffer, static_cast<int>(static_cast<std::int32_t>(record.number(4))));
     break;
-  }
-  case DB_BIGINT: {
-    const long long value = static_cast<long long>(record.number(8));
-    Buffer_t<long long, long long> target(buffer);
-    target = value;
+  case DB_BIGINT:
+    assignThrough<Buffer_t<long long, long long>>(buffer, static_cast<long long>(record.number(8)));
     break;
-  }
   case DB_BLOB:
   case DB_BINARY: {
     const auto bytes = record.counted();
-    DBBlob target(buffer);
-    target = Platform::Types::Binary(bytes.first, static_cast<unsigned int>(bytes.second));
+    assignThrough<DBBlob>(buffer, Platform::Types::Binary(bytes.first, static_cast<unsigned int>(bytes.second)));
     break;
   }
-  case DB_TIMESTAMP: {
-    const long value = static_cast<std::int32_t>(record.number(4));
-    Buffer_t<tagTIMESTAMP_STRUCT, long> target(buffer);
-    target = value;
+  case DB_TIMESTAMP:
+    assignThrough<Buffer_t<tagTIMESTAMP_STRUCT, long>>(buffer,
+                                                       static_cast<long>(static_cast<std::int32_t>(record.number(4))));
     break;
-  }
   default:
     break;
   }

@@ -1,8 +1,9 @@
 #pragma once
-// Helpers shared by the buffer tests: catching a failure's message, a toy
-// encrypter, and what the ODBC layer does to a buffer on a fetch.
+// Helpers shared by the buffer tests: catching a failure's message, a buffer
+// of an unsupported code, and what the ODBC layer does to a buffer on a fetch.
 
 #include "rdbms/buffers/BaseBuffer.h"
+#include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
 
 #include <sqlext.h>
@@ -25,25 +26,16 @@ inline std::string errorOf(const std::function<void()>& action) {
   return "no error";
 }
 
-// Reverses the text and flips its bits, so ciphertext never equals plaintext.
-class ReversingEncrypter : public rdbms::Encrypter_t {
+// A buffer of a code that has no printed or record form.
+class GuidBuffer : public rdbms::buffer_base_imp {
 public:
-  void encrypt(const std::string& plaintext, rdbms::CharArray<unsigned char, 1>& ciphertext) const override {
-    const std::size_t n = plaintext.size();
-    if (n > ciphertext.capacityElements()) {
-      ciphertext.setElements(static_cast<unsigned int>(n), 0); // refuses
-      return;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-      ciphertext.storage()[i] = static_cast<unsigned char>(~plaintext[n - 1 - i]);
-    ciphertext.setElements(static_cast<unsigned int>(n), static_cast<unsigned int>(n));
-  }
-  void decrypt(const rdbms::CharArray<unsigned char, 1>& ciphertext, std::string& plaintext) const override {
-    const std::size_t n = ciphertext.sizeBytes();
-    plaintext.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-      plaintext[n - 1 - i] = static_cast<char>(~ciphertext.storage()[i]);
-  }
+  GuidBuffer() : buffer_base_imp(&zero_, rdbms::DataBufferImp<int, int>::alloc_, rdbms::DB_GUID, 0, 0, 0) {}
+  rdbms::base_buffer clone() const override { return rdbms::base_buffer(*new GuidBuffer); }
+  bool lessThen(const rdbms::base_buffer&) const override { return false; }
+  bool equalTo(const rdbms::base_buffer&) const override { return false; }
+
+private:
+  int zero_ = 0;
 };
 
 // A result column as the driver fills it: bound once at bufferSize(), then the

@@ -108,8 +108,7 @@ TEST(NumericBuffer, BuffersOverCallerMemoryAreNotReleased) {
     base_buffer b(*new OverMemory(value));
     EXPECT_FALSE(b.IsNull());
     EXPECT_EQ(b.getDataPtr(), &value);
-    IntBuffer view(b);
-    view = 12;
+    *static_cast<int*>(b.getMemoryOfNBytes(4)) = 12;
   }
   EXPECT_EQ(value, 12) << "written in place and left alive";
 }
@@ -172,15 +171,7 @@ TEST(Printing, WritesEachKindOfValue) {
 }
 
 TEST(Printing, RefusesAnUnknownCode) {
-  class Odd : public rdbms::buffer_base_imp {
-  public:
-    Odd() : buffer_base_imp(rdbms::DataBufferImp<int, int>::alloc_, rdbms::DB_GUID, 0, 0, 0, &zero) {}
-    base_buffer clone() const override { return IntBuffer(); }
-    bool lessThen(const base_buffer&) const override { return false; }
-    bool equalTo(const base_buffer&) const override { return false; }
-    int zero = 0;
-  };
-  base_buffer odd(*new Odd);
+  base_buffer odd(*new buffer_test::GuidBuffer);
   EXPECT_EQ(errorOf([&] { printed(odd); }), "Unsupported database type: 86");
 }
 

@@ -4,6 +4,7 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
 #include "tests/buffers/BufferTestSupport.h"
+#include "tests/support/XorEncrypter.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST(StorageRecord, HasTheTabledLayout) {
 }
 
 TEST(StorageRecord, CarriesThePlaintextOfAnEncryptedBuffer) {
-  buffer_test::ReversingEncrypter encrypter;
+  dorvan_test::XorEncrypter encrypter;
   rdbms::DBVStr secret(8, &encrypter);
   secret = "ab";
   EXPECT_EQ(recordOf(secret), (Bytes{0x01, 0x02, 0x00, 0x00, 0x00, 0x61, 0x62}));
@@ -83,7 +84,7 @@ TEST(StorageRecord, CarriesThePlaintextOfAnEncryptedBuffer) {
 }
 
 TEST(Storage, RoundTripsEveryKindOfValue) {
-  buffer_test::ReversingEncrypter encrypter;
+  dorvan_test::XorEncrypter encrypter;
   rdbms::DBVStr encrypted(10, &encrypter);
   encrypted = "hidden";
   rdbms::DBStr fixed(4);
@@ -239,16 +240,8 @@ TEST(StorageWrite, RefusesTimestampsBeyondFourByteSeconds) {
 }
 
 TEST(StorageWrite, RefusesACodeWithoutARecordFormAndWritesNothing) {
-  class Guid : public rdbms::buffer_base_imp {
-  public:
-    Guid() : buffer_base_imp(rdbms::DataBufferImp<int, int>::alloc_, rdbms::DB_GUID, 0, 0, 0, &zero) {}
-    base_buffer clone() const override { return IntBuffer(); }
-    bool lessThen(const base_buffer&) const override { return false; }
-    bool equalTo(const base_buffer&) const override { return false; }
-    int zero = 0;
-  };
   storage_t s;
-  EXPECT_EQ(errorOf([&] { s << base_buffer(*new Guid); }), "Unsupported database type: 86");
+  EXPECT_EQ(errorOf([&] { s << base_buffer(*new buffer_test::GuidBuffer); }), "Unsupported database type: 86");
   EXPECT_EQ(s.size, 0u);
 }
 

@@ -1,6 +1,7 @@
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "tests/buffers/BufferTestSupport.h"
+#include "tests/support/XorEncrypter.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +224,8 @@ TEST(StringBuffer, FetchDecodesTheStoredForm) {
 TEST(StringBuffer, FetchRefusesMoreThanTheCapacity) {
   DBVStr two(2);
   EXPECT_EQ(errorOf([&] { fetchInto(two, "abc", 3); }), capacityError) << "three units into two";
-  EXPECT_EQ(errorOf([&] { fetchInto(two, "abc", 9); }), capacityError) << "more bytes than the storage";
+  const std::string nine(9, 'a');
+  EXPECT_EQ(errorOf([&] { fetchInto(two, nine.data(), 9); }), capacityError) << "more bytes than the storage";
   EXPECT_EQ(errorOf([&] { fetchInto(two, "abc", SQL_NO_TOTAL); }),
             "Cannot use getDataLength. The result is either null or cannot be determined.");
   two.setBindingType(rdbms::STR_BINDING_UCS2);
@@ -284,7 +286,7 @@ TEST(DummyBuffer, IsANullOneCharacterString) {
 
 class EncryptedBuffer : public ::testing::Test {
 protected:
-  buffer_test::ReversingEncrypter encrypter;
+  dorvan_test::XorEncrypter encrypter;
 };
 
 TEST_F(EncryptedBuffer, SendsOnlyCiphertext) {

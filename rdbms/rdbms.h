@@ -21,6 +21,8 @@
 
 #include "rdbms/odbc/Diagnostics.h"
 #include "rdbms/odbc/ODBCHandles.h"
+#include "rdbms/odbc/STMTHandle.h"
+#include "rdbms/odbc/TypeMapping.h"
 
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASSession.h"

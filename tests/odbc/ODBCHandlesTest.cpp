@@ -5,6 +5,7 @@
 #include "rdbms/odbc/ODBCHandles.h"
 
 #include "rdbms/core/Error.h"
+#include "tests/odbc/OdbcTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestServer.h"
 
@@ -24,6 +25,8 @@
 
 namespace {
 
+using odbc_test::failure;
+using odbc_test::ReportedCodes;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -62,29 +65,6 @@ private:
 
 void execute(const rdbms::DBCHandle& dbc, const std::string& sql) { RawStatement(dbc).execute(sql); }
 long long number(const rdbms::DBCHandle& dbc, const std::string& sql) { return RawStatement(dbc).number(sql); }
-
-// Records the codes handed to the error facility while it lives.
-class ReportedCodes : Platform::ErrorHandler::Backend {
-public:
-  ReportedCodes() : saved_(rdbms::error) { rdbms::error.backend = this; }
-  ~ReportedCodes() override { rdbms::error = saved_; }
-  int last() const { return codes_.empty() ? 0 : codes_.back(); }
-
-private:
-  void report(const char*, int code, const std::string&) override { codes_.push_back(code); }
-  rdbms::ErrorRecord saved_;
-  std::vector<int> codes_;
-};
-
-// The message of the logic_error that `f` throws, or "not thrown".
-template <class F> std::string failure(F f) {
-  try {
-    f();
-  } catch (const std::logic_error& e) {
-    return e.what();
-  }
-  return "not thrown";
-}
 
 // A loopback port on which nothing listens: bound once by the system's choice, then closed.
 int unusedPort() {

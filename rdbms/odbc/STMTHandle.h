@@ -1,0 +1,143 @@
+#pragma once
+// One ODBC statement on a connection: the only place where SQL text is
+// prepared or executed, parameters are bound, result columns are described and
+// bound, and rows are fetched. Parameters and result columns are bound once,
+// directly to the buffers' own storage.
+
+#include "rdbms/buffers/BaseBuffer.h"
+#include "rdbms/buffers/DBType.h"
+#include "rdbms/core/Reference.h"
+#include "rdbms/odbc/ODBCHandles.h"
+
+#include <sql.h>
+
+#include <iosfwd>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rdbms {
+
+class STMTHandle {
+public:
+  class STMTHandleImp : public Reference {
+  public:
+    STMTHandleImp(const DBCHandle& dbc, const std::string& sql);
+    // Frees the statement; never throws.
+    ~STMTHandleImp() override;
+    STMTHandleImp(const STMTHandleImp&) = delete;
+    STMTHandleImp& operator=(const STMTHandleImp&) = delete;
+
+    SQLHSTMT hstmt() const { return hstmt_; }
+    const DBCHandle& dbcHandle() const { return dbc_; }
+    bool isPrepared() const { return prepared_; }
+    SQLLEN affectedRows() const { return affectedRows_; }
+    bool needPrepare() const { return !prepared_ || forcePrepare_; }
+
+    void prepare(const std::string& sql);
+    void setInputParameters(const std::list<base_buffer>& params);
+    void execute();
+    void directExecute();
+    bool moreResults();
+    void discardResults();
+    short columnsInResultSet();
+
+    void checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers);
+    // An empty buffer for a described result column of `type` and `size`.
+    base_buffer getBuffer(DBType type, unsigned int size) const;
+    void bindOutputBuffers(std::vector<base_buffer>& buffers);
+    bool fetch();
+
+    void sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                    const std::string& column);
+    void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table);
+
+  private:
+    void allocateStatement();
+    void freeStatement();
+    void processExecutionResult(short returnCode);
+    void doInputParamsBinding();
+    void rebindParametersIfNeeded();
+    void bindParameter(SQLUSMALLINT number, SQLSMALLINT valueType, SQLSMALLINT parameterType, SQLULEN columnSize,
+                       SQLSMALLINT decimalDigits, SQLPOINTER data, SQLLEN bufferLength, SQLLEN* indicator);
+    void fixStrBinding(base_buffer& buffer) const;
+    void getData(unsigned short column, base_buffer& buffer);
+    // The statement handle as log lines print it.
+    const void* id() const { return hstmt_; }
+
+    DBCHandle dbc_;
+    SQLHSTMT hstmt_;
+    // Written by the driver on every fetch (SQL_ATTR_ROWS_FETCHED_PTR).
+    SQLULEN rowsFetched_;
+    // -1 while no count is known.
+    SQLLEN affectedRows_;
+    bool prepared_;
+    bool forcePrepare_;
+    std::string sql_;
+    // In marker order.
+    std::list<base_buffer> inputParams_;
+    StrBinding_t binding_;
+    // Result columns read with SQLGetData after each fetch instead of being bound.
+    std::map<unsigned short, base_buffer> getDataBuffers_;
+    // Parameters bound again before every execution, because their storage may move.
+    std::map<unsigned short, base_buffer> rebindParams_;
+  };
+
+  // Allocates a statement on the connection; `sql` may be given later to prepare.
+  explicit STMTHandle(const DBCHandle& dbc, const std::string& sql = std::string());
+
+  SQLHSTMT hstmt() const { return imp_->hstmt(); }
+  DBCHandle dbcHandle() const { return imp_->dbcHandle(); }
+  bool isPrepared() const { return imp_->isPrepared(); }
+  // The row count of the last execution; -1 when none is known.
+  SQLLEN affectedRows() const { return imp_->affectedRows(); }
+  // True when the statement must be prepared (again) before it is executed.
+  bool needPrepare() const { return imp_->needPrepare(); }
+
+  // Prepares `sql`, or the stored text when `sql` is empty.
+  void prepare(const std::string& sql = std::string()) { imp_->prepare(sql); }
+  // Keeps a copy of the list (the buffers themselves are shared) and binds each
+  // buffer as an input parameter, in marker order.
+  void setInputParameters(const std::list<base_buffer>& params) { imp_->setInputParameters(params); }
+  void execute() { imp_->execute(); }
+  // Executes the stored text without preparing it.
+  void directExecute() { imp_->directExecute(); }
+  // Moves to the next result; false when there is none.
+  bool moreResults() { return imp_->moreResults(); }
+  // Closes the open result; preparation and bindings stay.
+  void discardResults() { imp_->discardResults(); }
+  short columnsInResultSet() { return imp_->columnsInResultSet(); }
+
+  // Describes the current result; fills an empty vector with one new buffer per
+  // column, and otherwise requires exactly one buffer per column.
+  void checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) { imp_->checkOrUpdateOutputBuffers(buffers); }
+  // Binds the buffers to result columns 1, 2, ... in order.
+  void bindOutputBuffers(std::vector<base_buffer>& buffers) { imp_->bindOutputBuffers(buffers); }
+  // Fetches the next row into the bound buffers; false at the end of the result.
+  bool fetch() { return imp_->fetch(); }
+
+  // Catalog results, described, bound and fetched like any other. An empty
+  // argument means no restriction.
+  void sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                  const std::string& column) {
+    imp_->sqlColumns(catalog, schema, table, column);
+  }
+  void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table) {
+    imp_->sqlPrimaryKeys(catalog, schema, table);
+  }
+
+  STMTHandleImp& imp() const { return *imp_; }
+
+private:
+  CountedRef<STMTHandleImp> imp_;
+};
+
+// Writes a parameter list for log lines: the values separated by ", ", with the
+// value of an encrypted buffer shown only as asterisks.
+struct BufferListPrinter {
+  const std::list<base_buffer>& buffers;
+};
+std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer);
+
+} // namespace rdbms

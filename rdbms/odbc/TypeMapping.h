@@ -1,0 +1,25 @@
+#pragma once
+// The mapping between ODBC SQL data types and the library's type codes, and
+// the column size a buffer declares when it is bound as a parameter.
+
+#include "rdbms/buffers/BaseBuffer.h"
+#include "rdbms/buffers/DBType.h"
+
+#include <sql.h>
+
+namespace rdbms {
+
+// The library type for a column that ODBC describes by SQL data type, column
+// size and decimal digits; NUMERIC and DECIMAL columns without decimals map to
+// integers by their size. Fails with "[getDBTypePair]: unsupported SQL native
+// type: <code>" for a type it has no buffer for.
+DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits);
+
+// The ODBC SQL type that goes with a library type. Fails with
+// "[getDBTypePair]: unsupported DBType type: <code>" for the types without one.
+DBTypePair getDBTypePair(DBType type);
+
+// The column size reported to ODBC when `buffer` is bound as a parameter.
+SQLULEN getColumnSize(base_buffer& buffer);
+
+} // namespace rdbms

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Measures the statement layer against plain ODBC calls on a throwaway MariaDB:
+# a prepared INSERT executed N times and a SELECT of N rows, and prints the
+# ratio of the two times for each (1.0: no cost over the plain calls).
+#
+#   scripts/bench-odbc.sh [N] [REPETITIONS]     defaults: 10000 rows, best of 5 runs
+#
+# Builds build-bench/ (Release, benchmarks on), starts the server in a temporary
+# folder and stops it again. Against a server that is already running:
+#   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/statement_bench N REPETITIONS
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DDORVAN_BUILD_BENCHMARKS=ON \
+    -DDORVAN_BUILD_TESTS=OFF -DDORVAN_BUILD_EXAMPLES=OFF
+fi
+cmake --build "$build" --target statement_bench --parallel 2
+
+server=$(mktemp -d)
+trap '"$root/scripts/test-server.sh" stop "$server" >/dev/null; rm -rf "$server"' EXIT
+"$root/scripts/test-server.sh" start "$server"
+DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/statement_bench" "${1:-10000}" "${2:-5}"

@@ -1,0 +1,563 @@
+// The statement handle against the test server: every buffer kind as parameter
+// and result column, row counts, catalogue results, server failures and the
+// statement log lines.
+
+#include "rdbms/odbc/STMTHandle.h"
+
+#include "rdbms/buffers/BlobBuffer.h"
+#include "rdbms/buffers/NumericBuffers.h"
+#include "rdbms/buffers/StringBuffers.h"
+#include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/odbc/ODBCHandles.h"
+#include "rdbms/odbc/TypeMapping.h"
+#include "tests/odbc/OdbcTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <climits>
+#include <list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace rdbms;
+using odbc_test::failure;
+using odbc_test::ReportedCodes;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+using testing::UnorderedElementsAre;
+
+using Int = Buffer_t<int, int>;
+using BigInt = Buffer_t<long long, long long>;
+using Double = Buffer_t<double, double>;
+using Timestamp = Buffer_t<tagTIMESTAMP_STRUCT, long>;
+
+// Runs `sql` once on its own statement.
+void run(const DBCHandle& dbc, const std::string& sql) { STMTHandle(dbc, sql).directExecute(); }
+
+// Fetches one row into the buffers and converts them as a cursor does.
+bool fetchRow(STMTHandle& stmt, std::vector<base_buffer>& row) {
+  if (!stmt.fetch())
+    return false;
+  for (base_buffer& buffer : row)
+    buffer.syncValues(true);
+  return true;
+}
+
+// The result of a prepared or direct statement, described, bound and fetched
+// into new buffers, one vector per row.
+std::vector<std::vector<base_buffer>> rowsOf(STMTHandle& stmt) {
+  std::vector<base_buffer> row;
+  stmt.checkOrUpdateOutputBuffers(row);
+  stmt.bindOutputBuffers(row);
+  std::vector<std::vector<base_buffer>> rows;
+  while (fetchRow(stmt, row)) {
+    rows.emplace_back();
+    for (const base_buffer& buffer : row)
+      rows.back().push_back(buffer.clone());
+  }
+  stmt.discardResults();
+  return rows;
+}
+
+// The first column of the single row of `sql`, which must be a 64-bit integer.
+long long scalar(const DBCHandle& dbc, const std::string& sql) {
+  STMTHandle stmt(dbc, sql);
+  stmt.directExecute();
+  const auto rows = rowsOf(stmt);
+  EXPECT_EQ(rows.size(), 1u) << sql;
+  return rows.empty() ? -1 : BigInt(rows[0][0]).value();
+}
+
+std::string pointerText(SQLHSTMT hstmt) {
+  std::ostringstream out;
+  out << static_cast<const void*>(hstmt);
+  return out.str();
+}
+
+Platform::Types::Binary bytes(const std::string& text) {
+  return Platform::Types::Binary(text.data(), static_cast<unsigned int>(text.size()));
+}
+
+Platform::Types::Binary pattern(unsigned int size) {
+  Platform::Types::Binary block(size);
+  for (unsigned int i = 0; i < size; ++i)
+    block.writablePtr()[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  return block;
+}
+
+std::string trimmedRight(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+class Statement : public testing::Test {
+protected:
+  static DBCHandle connect(bool forcePrepare = false, StrBinding_t binding = STR_BINDING_UTF8) {
+    return ENVHandle(forcePrepare, binding).dbcHandle(dorvan_test::server().connectionString());
+  }
+  void createTable(const std::string& name, const std::string& columns) {
+    tables_.push_back(name);
+    run(dbc, "DROP TABLE IF EXISTS " + name);
+    run(dbc, "CREATE TABLE " + name + " (" + columns + ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+  }
+  void TearDown() override {
+    for (const std::string& name : tables_)
+      run(dbc, "DROP TABLE IF EXISTS " + name);
+  }
+
+  DBCHandle dbc = connect();
+
+private:
+  std::vector<std::string> tables_;
+};
+
+// ---- values of every kind, as parameters and as result columns
+
+class RoundTrip : public Statement, public testing::WithParamInterface<StrBinding_t> {};
+
+TEST_P(RoundTrip, EveryBufferKindAsParameterAndResultColumn) {
+  const StrBinding_t binding = GetParam();
+  createTable("stmt_types", "id INT PRIMARY KEY, i INT, b BIGINT, d DOUBLE, n5 DECIMAL(5,0), n15 DECIMAL(15,0), "
+                            "n102 DECIMAL(10,2), v VARCHAR(20), c CHAR(5), t DATETIME, bl MEDIUMBLOB, lt TEXT");
+  DBCHandle conn = connect(false, binding);
+
+  Int id, i;
+  BigInt b, n15;
+  Double d, n102;
+  Int n5;
+  DBVStr v(20);
+  DBStr c(5);
+  Timestamp t;
+  DBBlob bl(0);
+  DBVStr lt(5000); // larger than 8000 bytes under both bindings: sent as long text
+  STMTHandle insert(conn, "INSERT INTO stmt_types VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  insert.prepare();
+  insert.setInputParameters({id, i, b, d, n5, n15, n102, v, c, t, bl, lt});
+
+  const std::string text = "Grüße, €uro ✓ ñ";
+  std::string longText;
+  for (int k = 0; k < 5000; ++k)
+    longText += k % 2 ? "é" : "x";
+  // 1: values; 2: NULL everywhere; 3: empty text and blob; 4: a blob larger than the first.
+  id = 1, i = INT_MIN, b = (1LL << 40) + 1, d = 0.1, n5 = -12345, n15 = 123456789012345LL, n102 = 12345678.91;
+  v = text, c = "ñé", t = 951825600L,
+  bl = bytes(std::string("\0\xff"
+                         "A",
+                         3)),
+  lt = longText;
+  insert.execute();
+  EXPECT_EQ(insert.affectedRows(), 1);
+  id = 2;
+  for (base_buffer* buffer : std::vector<base_buffer*>{&i, &b, &d, &n5, &n15, &n102, &v, &c, &t, &bl, &lt})
+    buffer->SetNull();
+  insert.execute();
+  id = 3, v = "", c = "", bl = Platform::Types::Binary(0), lt = "";
+  insert.execute();
+  id = 4, bl = pattern(100000), i = INT_MAX;
+  insert.execute();
+  EXPECT_EQ(insert.affectedRows(), 1);
+
+  STMTHandle select(conn, "SELECT i, b, d, n5, n15, n102, v, c, t, bl, lt FROM stmt_types ORDER BY id");
+  select.prepare();
+  select.execute();
+  std::vector<base_buffer> row;
+  select.checkOrUpdateOutputBuffers(row);
+  ASSERT_EQ(row.size(), 11u);
+  std::vector<int> codes;
+  for (const base_buffer& buffer : row)
+    codes.push_back(buffer.getRDBMSType());
+  EXPECT_THAT(codes, ElementsAre(DB_INTEGER, DB_BIGINT, DB_DOUBLE, DB_INTEGER, DB_BIGINT, DB_DOUBLE, DB_VARCHAR,
+                                 DB_VARCHAR, DB_TIMESTAMP, DB_BINARY, DB_VARCHAR));
+  const short charType = binding == STR_BINDING_UCS2 ? SQL_C_WCHAR : SQL_C_CHAR;
+  EXPECT_EQ(row[6].sqlValueType(), charType);
+  EXPECT_EQ(row[7].sqlValueType(), charType);
+  EXPECT_EQ(row[7].columnSize(), 5);
+  select.bindOutputBuffers(row);
+
+  ASSERT_TRUE(fetchRow(select, row));
+  EXPECT_EQ(Int(row[0]).value(), INT_MIN);
+  EXPECT_EQ(BigInt(row[1]).value(), (1LL << 40) + 1);
+  EXPECT_EQ(Double(row[2]).value(), 0.1);
+  EXPECT_EQ(Int(row[3]).value(), -12345);
+  EXPECT_EQ(BigInt(row[4]).value(), 123456789012345LL);
+  EXPECT_EQ(Double(row[5]).value(), 12345678.91);
+  EXPECT_EQ(DBVStr(row[6]).value(), text);
+  EXPECT_EQ(trimmedRight(DBStr(row[7]).value()), "ñé");
+  EXPECT_EQ(Timestamp(row[8]).value(), 951825600L);
+  EXPECT_EQ(DBBlob(row[9]).value(), bytes(std::string("\0\xff"
+                                                      "A",
+                                                      3)));
+  EXPECT_EQ(DBVStr(row[10]).value(), longText);
+
+  ASSERT_TRUE(fetchRow(select, row));
+  for (const base_buffer& buffer : row)
+    EXPECT_TRUE(buffer.IsNull()) << buffer.getRDBMSType();
+
+  ASSERT_TRUE(fetchRow(select, row));
+  EXPECT_FALSE(row[6].IsNull());
+  EXPECT_EQ(DBVStr(row[6]).value(), "");
+  EXPECT_EQ(trimmedRight(DBStr(row[7]).value()), "");
+  ASSERT_FALSE(row[9].IsNull());
+  EXPECT_EQ(DBBlob(row[9]).value().size(), 0u);
+  EXPECT_EQ(DBVStr(row[10]).value(), "");
+
+  ASSERT_TRUE(fetchRow(select, row));
+  EXPECT_EQ(Int(row[0]).value(), INT_MAX);
+  EXPECT_EQ(DBBlob(row[9]).value(), pattern(100000));
+
+  EXPECT_FALSE(fetchRow(select, row));
+  EXPECT_FALSE(fetchRow(select, row)); // an exhausted result stays exhausted, without error
+  EXPECT_FALSE(select.moreResults());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, RoundTrip, testing::Values(STR_BINDING_UTF8, STR_BINDING_UCS2),
+                         [](const testing::TestParamInfo<StrBinding_t>& info) {
+                           return info.param == STR_BINDING_UCS2 ? "Ucs2" : "Utf8";
+                         });
+
+// ---- executions and row counts
+
+TEST_F(Statement, CountsTheRowsThatEachExecutionAffected) {
+  createTable("stmt_rows", "id INT PRIMARY KEY, name VARCHAR(10)");
+  STMTHandle insert(dbc, "INSERT INTO stmt_rows VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  insert.directExecute();
+  EXPECT_EQ(insert.affectedRows(), 3);
+
+  struct Case {
+    const char* sql;
+    SQLLEN rows;
+  } cases[] = {
+      {"UPDATE stmt_rows SET name = 'z' WHERE id >= 2", 2},
+      {"UPDATE stmt_rows SET name = 'z' WHERE id = 3", 0}, // matched, but already so
+      {"DELETE FROM stmt_rows WHERE id = 99", 0},          // a searched DELETE matching nothing
+      {"DELETE FROM stmt_rows WHERE id = 1", 1},
+      {"DELETE FROM stmt_rows", 2},
+  };
+  for (const Case& c : cases) {
+    STMTHandle stmt(dbc, c.sql);
+    stmt.prepare();
+    stmt.execute();
+    EXPECT_EQ(stmt.affectedRows(), c.rows) << c.sql;
+    stmt.discardResults();
+    EXPECT_EQ(stmt.affectedRows(), -1) << c.sql;
+  }
+
+  // Never prepared: the count is reset before the refusal.
+  STMTHandle unprepared(dbc, "DELETE FROM stmt_rows");
+  unprepared.directExecute();
+  EXPECT_EQ(unprepared.affectedRows(), 0);
+  EXPECT_EQ(failure([&] { unprepared.execute(); }), "[RDBMS]: attempt to execute unprepared statement.");
+  EXPECT_EQ(unprepared.affectedRows(), -1);
+}
+
+TEST_F(Statement, ExecutesAPreparedStatementManyTimesWithParametersBoundOnce) {
+  createTable("stmt_many", "id INT PRIMARY KEY, name VARCHAR(10)");
+  dorvan_test::LogCapture log(40);
+  Int id;
+  DBVStr name(10);
+  STMTHandle insert(dbc, "INSERT INTO stmt_many VALUES (?, ?)");
+  insert.prepare();
+  insert.setInputParameters({id, name});
+  for (int k = 1; k <= 200; ++k) {
+    id = k;
+    name = "n" + std::to_string(k);
+    insert.execute();
+    ASSERT_EQ(insert.affectedRows(), 1);
+  }
+  const auto prepares = std::count_if(log.lines().begin(), log.lines().end(),
+                                      [](const auto& line) { return line.text.rfind("Prepare [", 0) == 0; });
+  EXPECT_EQ(prepares, 1);
+  EXPECT_EQ(scalar(dbc, "SELECT COUNT(*) FROM stmt_many"), 200);
+  EXPECT_EQ(scalar(dbc, "SELECT CAST(SUM(id) AS SIGNED) FROM stmt_many"), 200 * 201 / 2);
+  EXPECT_EQ(scalar(dbc, "SELECT COUNT(*) FROM stmt_many WHERE id = 137 AND name = 'n137'"), 1);
+
+  // A prepared searched UPDATE, with the key changed between executions.
+  STMTHandle update(dbc, "UPDATE stmt_many SET name = 'x' WHERE id = ?");
+  update.prepare();
+  update.setInputParameters({id});
+  for (int key : {5, 500, 6}) {
+    id = key;
+    update.execute();
+    EXPECT_EQ(update.affectedRows(), key == 500 ? 0 : 1) << key;
+  }
+}
+
+TEST_F(Statement, ForcedPreparationStartsOnAFreshStatement) {
+  EXPECT_FALSE(dbc.forcePrepareOnExec());
+  STMTHandle plain(dbc, "SELECT 1");
+  EXPECT_TRUE(plain.needPrepare());
+  plain.prepare();
+  EXPECT_TRUE(plain.isPrepared());
+  EXPECT_FALSE(plain.needPrepare());
+
+  DBCHandle forcing = connect(true);
+  BigInt value(40LL);
+  STMTHandle stmt(forcing, "SELECT ? + 2");
+  stmt.prepare();
+  EXPECT_TRUE(stmt.needPrepare()); // before every execution
+  stmt.setInputParameters({value});
+  stmt.execute();
+  stmt.discardResults();
+
+  // Prepared again on a new ODBC statement: the old parameter binding is gone
+  // and the parameters are bound again.
+  stmt.prepare();
+  EXPECT_TRUE(stmt.isPrepared());
+  stmt.setInputParameters({value});
+  value = 100;
+  stmt.execute();
+  const auto rows = rowsOf(stmt);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(BigInt(rows[0][0]).value(), 102);
+}
+
+// ---- describing and binding results
+
+TEST_F(Statement, DescribesResultColumnsIntoBuffers) {
+  STMTHandle stmt(dbc, "SELECT CAST(1 AS DECIMAL(5,0)), CAST(2 AS DECIMAL(10,0)), CAST(3.25 AS DECIMAL(10,2)), "
+                       "CAST(4 AS DECIMAL(20,0)), 'abc', CAST('2001-02-03 04:05:06' AS DATETIME)");
+  stmt.prepare();
+  EXPECT_EQ(stmt.columnsInResultSet(), 6); // described before execution
+  stmt.execute();
+  const auto rows = rowsOf(stmt);
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0];
+  EXPECT_EQ(Int(row[0]).value(), 1);
+  EXPECT_EQ(BigInt(row[1]).value(), 2);
+  EXPECT_EQ(Double(row[2]).value(), 3.25);
+  EXPECT_EQ(Double(row[3]).value(), 4.0);
+  EXPECT_EQ(DBVStr(row[4]).value(), "abc");
+  EXPECT_EQ(Timestamp(row[5]).value(), 981173106L);
+
+  // A vector that is not empty must have one buffer per column, and is kept.
+  stmt.execute();
+  std::vector<base_buffer> two{Int(), Int()};
+  EXPECT_EQ(failure([&] { stmt.checkOrUpdateOutputBuffers(two); }), "Result contains more columns then bound buffers");
+  std::vector<base_buffer> seven(7, Int());
+  EXPECT_EQ(failure([&] { stmt.checkOrUpdateOutputBuffers(seven); }),
+            "Result contains more columns then bound buffers");
+  std::vector<base_buffer> six(6, Int());
+  stmt.checkOrUpdateOutputBuffers(six);
+  EXPECT_EQ(six.size(), 6u);
+  EXPECT_EQ(six[4].getRDBMSType(), DB_INTEGER);
+  stmt.discardResults();
+
+  STMTHandle noResult(dbc, "SET @stmt_unused = 1");
+  noResult.prepare();
+  EXPECT_EQ(noResult.columnsInResultSet(), 0);
+
+  EXPECT_EQ(failure([&] { stmt.imp().getBuffer(DB_GUID, 36); }), "Unsupported database type: 86");
+  EXPECT_EQ(stmt.imp().getBuffer(DB_BLOB, 10).getRDBMSType(), DB_BINARY);
+  EXPECT_EQ(stmt.imp().getBuffer(DB_FIXED_CHAR, 3).columnSize(), 3);
+  EXPECT_EQ(stmt.imp().getBuffer(DB_NUMBER, 0).getRDBMSType(), DB_DOUBLE);
+}
+
+TEST_F(Statement, ANewBindingReplacesTheColumnsOfTheLastOne) {
+  STMTHandle stmt(dbc, "SELECT 1, 2, 3");
+  stmt.prepare();
+  stmt.execute();
+  Int a, b, c;
+  std::vector<base_buffer> first{a, b, c};
+  stmt.bindOutputBuffers(first);
+  ASSERT_TRUE(fetchRow(stmt, first));
+  EXPECT_EQ(b.value(), 2);
+  stmt.discardResults();
+
+  // The same statement with another select list and buffers: the driver must
+  // no longer write into the buffers of the first binding.
+  stmt.prepare("SELECT 10, CAST('xyz' AS BINARY)");
+  stmt.execute();
+  std::vector<base_buffer> second;
+  stmt.checkOrUpdateOutputBuffers(second);
+  stmt.bindOutputBuffers(second);
+  ASSERT_TRUE(fetchRow(stmt, second));
+  EXPECT_EQ(Int(second[0]).value(), 10);
+  EXPECT_EQ(DBBlob(second[1]).value(), bytes("xyz"));
+  EXPECT_EQ(a.value(), 1);
+  EXPECT_EQ(b.value(), 2);
+  EXPECT_EQ(c.value(), 3);
+}
+
+// ---- the catalogue
+
+TEST_F(Statement, ReadsColumnsAndACompositePrimaryKeyFromTheCatalogue) {
+  createTable("stmt_catalogue", "region CHAR(2) NOT NULL, num BIGINT NOT NULL, name VARCHAR(40), "
+                                "amount DECIMAL(10,2), PRIMARY KEY (num, region)");
+  dorvan_test::LogCapture log(50);
+  STMTHandle columns(dbc);
+  columns.sqlColumns("", "", "stmt_catalogue", "");
+  std::vector<base_buffer> row;
+  columns.checkOrUpdateOutputBuffers(row);
+  ASSERT_EQ(row.size(), 18u);
+  columns.bindOutputBuffers(row);
+  std::vector<std::string> described;
+  while (fetchRow(columns, row)) {
+    // COLUMN_NAME, DATA_TYPE, COLUMN_SIZE, DECIMAL_DIGITS
+    const DBTypePair pair =
+        getDBTypePair(Int(row[4]).value(), Int(row[6]).value(), row[8].IsNull() ? 0 : Int(row[8]).value());
+    described.push_back(DBVStr(row[3]).value() + " " + std::to_string(pair.type) + " " +
+                        std::to_string(Int(row[6]).value()));
+  }
+  EXPECT_THAT(described, ElementsAre("region 5 2", "num 16 19", "name 1 40", "amount 4 10"));
+  EXPECT_TRUE(log.contains("SQLColumns [" + pointerText(columns.hstmt()) + "]: '', '', 'stmt_catalogue', ''"));
+  columns.discardResults();
+
+  // One column only.
+  columns.sqlColumns("", "", "stmt_catalogue", "name");
+  const auto nameOnly = rowsOf(columns);
+  ASSERT_EQ(nameOnly.size(), 1u);
+  EXPECT_EQ(DBVStr(nameOnly[0][3]).value(), "name");
+
+  STMTHandle keys(dbc);
+  keys.sqlPrimaryKeys("", "", "stmt_catalogue");
+  std::vector<std::string> keyColumns;
+  std::vector<long long> keySequence;
+  for (const auto& key : rowsOf(keys)) {
+    keyColumns.push_back(DBVStr(key[3]).value());
+    keySequence.push_back(BigInt(key[4]).value());
+  }
+  // This driver numbers KEY_SEQ (and orders the rows) by the columns' table
+  // order, not by their order in the key.
+  EXPECT_THAT(keyColumns, UnorderedElementsAre("num", "region"));
+  EXPECT_THAT(keySequence, UnorderedElementsAre(1, 2));
+  EXPECT_TRUE(log.contains("SQLPrimaryKeys [" + pointerText(keys.hstmt()) + "]: '', '', 'stmt_catalogue'"));
+}
+
+// ---- failures
+
+TEST_F(Statement, ReportsServerFailuresWithTheDriversTextAndCode) {
+  createTable("stmt_failures", "id INT PRIMARY KEY");
+  Int id(7);
+  STMTHandle insert(dbc, "INSERT INTO stmt_failures VALUES (?)");
+  insert.prepare();
+  insert.setInputParameters({id});
+  insert.execute();
+  {
+    ReportedCodes codes;
+    const std::string message = failure([&] { insert.execute(); });
+    EXPECT_THAT(message, StartsWith("[ma-"));
+    EXPECT_THAT(message, HasSubstr("Duplicate entry '7'"));
+    EXPECT_EQ(codes.last(), RDBMS_INTEGRITY_ERROR);
+  }
+  // The statement stays usable after a failed execution.
+  insert.discardResults();
+  id = 8;
+  insert.execute();
+  EXPECT_EQ(insert.affectedRows(), 1);
+
+  // This driver accepts any text at preparation and reports the syntax error on execution.
+  for (bool prepared : {true, false}) {
+    ReportedCodes codes;
+    STMTHandle bad(dbc, "SELEC 1");
+    const std::string message = failure([&] {
+      if (prepared) {
+        bad.prepare();
+        bad.execute();
+      } else {
+        bad.directExecute();
+      }
+    });
+    EXPECT_THAT(message, StartsWith("[ma-"));
+    EXPECT_THAT(message, HasSubstr("You have an error in your SQL syntax")) << prepared;
+    EXPECT_EQ(codes.last(), RDBMS_GENERAL_ERROR);
+  }
+}
+
+// ---- log lines
+
+// Reverses the text: enough to tell ciphertext from plaintext.
+class ReversingEncrypter : public Encrypter_t {
+public:
+  void encrypt(const std::string& plaintext, CharArray<unsigned char, 1>& ciphertext) const override {
+    const std::string reversed(plaintext.rbegin(), plaintext.rend());
+    const auto n = static_cast<unsigned int>(reversed.size());
+    if (n <= ciphertext.capacityElements())
+      std::copy(reversed.begin(), reversed.end(), ciphertext.storage());
+    ciphertext.setElements(n, n); // refuses more than the capacity
+  }
+  void decrypt(const CharArray<unsigned char, 1>& ciphertext, std::string& plaintext) const override {
+    plaintext.assign(ciphertext.storage(), ciphertext.storage() + ciphertext.sizeBytes());
+    std::reverse(plaintext.begin(), plaintext.end());
+  }
+};
+
+TEST_F(Statement, LogsStatementsWithTheHandleAndNeverAnEncryptedValue) {
+  createTable("stmt_log", "id INT PRIMARY KEY, secret VARCHAR(40)");
+  ReversingEncrypter encrypter;
+  Int id(1);
+  DBVStr secret(40, &encrypter);
+  secret = "my password";
+  dorvan_test::LogCapture log(40);
+
+  STMTHandle insert(dbc, "INSERT INTO stmt_log VALUES (?, ?)");
+  insert.prepare();
+  insert.setInputParameters({id, secret});
+  insert.execute();
+  STMTHandle cleanup(dbc, "DELETE FROM stmt_log WHERE id = 2");
+  cleanup.directExecute();
+  const std::string handle = pointerText(insert.hstmt());
+  EXPECT_THAT(log.texts(),
+              ElementsAre("Prepare [" + handle + "]: INSERT INTO stmt_log VALUES (?, ?)",
+                          "Execute [" + handle + "]: 1, ********",
+                          "Direct execute [" + pointerText(cleanup.hstmt()) + "]: DELETE FROM stmt_log WHERE id = 2"));
+  for (const auto& line : log.lines())
+    EXPECT_EQ(line.level, 40);
+
+  // Only ciphertext reached the server; an encrypted result buffer decrypts it.
+  STMTHandle select(dbc, "SELECT secret, secret FROM stmt_log");
+  select.prepare();
+  select.execute();
+  std::vector<base_buffer> row{DBVStr(40), DBVStr(40, &encrypter)};
+  select.checkOrUpdateOutputBuffers(row);
+  select.bindOutputBuffers(row);
+  ASSERT_TRUE(fetchRow(select, row));
+  EXPECT_EQ(DBVStr(row[0]).value(), "drowssap ym");
+  EXPECT_EQ(DBVStr(row[1]).value(), "my password");
+
+  // An empty text re-prepares the stored one.
+  log.clear();
+  STMTHandle stored(dbc, "SELECT 41 + 1");
+  stored.prepare("");
+  EXPECT_THAT(log.texts(), ElementsAre("Prepare [" + pointerText(stored.hstmt()) + "]: SELECT 41 + 1"));
+  stored.execute();
+  const auto rows = rowsOf(stored);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Int(rows[0][0]).value(), 42);
+}
+
+// ---- connection lifetime
+
+TEST_F(Statement, KeepsItsConnectionAndItsTransactionUntilReleased) {
+  createTable("stmt_tx", "id INT PRIMARY KEY");
+  // A statement on a connection of which no other handle is left, inside a transaction.
+  auto openTransaction = [] {
+    DBCHandle own = connect();
+    own.setAutoCommit(false);
+    run(own, "INSERT INTO stmt_tx VALUES (1)");
+    return STMTHandle(own, "SELECT COUNT(*) FROM stmt_tx");
+  };
+  {
+    STMTHandle count = openTransaction();
+    // The statement holds the connection: its transaction is still open and sees its row.
+    EXPECT_EQ(scalar(dbc, "SELECT COUNT(*) FROM stmt_tx"), 0);
+    count.directExecute();
+    const auto rows = rowsOf(count);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(BigInt(rows[0][0]).value(), 1);
+  }
+  // The last statement released the connection, which rolled the insert back
+  // and so freed its row lock.
+  EXPECT_EQ(scalar(dbc, "SELECT COUNT(*) FROM stmt_tx"), 0);
+  run(dbc, "INSERT INTO stmt_tx VALUES (1)");
+}
+
+} // namespace

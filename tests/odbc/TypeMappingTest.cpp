@@ -9,6 +9,7 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
 #include "tests/buffers/BufferTestSupport.h"
+#include "tests/support/XorEncrypter.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>
@@ -115,7 +116,7 @@ TEST(GetColumnSize, DependsOnTheBufferKind) {
 }
 
 TEST(BufferListPrinter, ShowsEncryptedValuesOnlyAsAsterisks) {
-  buffer_test::ReversingEncrypter encrypter;
+  dorvan_test::XorEncrypter encrypter;
   DBVStr secret(20, &encrypter);
   secret = "my secret";
   std::list<base_buffer> params{Buffer_t<int, int>(7), DBVStr(std::string("O'Brien")), secret, Buffer_t<int, int>(),

@@ -25,3 +25,6 @@
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASSession.h"
 #include "rdbms/db/LibraryHandle.h"
+
+#include "rdbms/schema/ASAttributeMeta.h"
+#include "rdbms/schema/ASDomainMeta.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Databases for the schema and expression tests: a test backend with the
-// application's column records.
+// Databases and table values for the schema and expression tests: a test
+// backend with the application's column records, and table values made the way
+// the table registry makes them.
 
 #include "rdbms/rdbms.h"
 #include "tests/buffers/BufferTestSupport.h"
@@ -46,6 +47,14 @@ inline rdbms::ASDomainMeta describe(const std::string& table, const rdbms::ASDat
   rdbms::ASDomainMeta meta(table);
   meta.setOrbMeta(db.imp().columnRecords(table), db.imp());
   return meta;
+}
+
+inline rdbms::ASDomain tableValue(const rdbms::ASDomainMeta& meta, const rdbms::ASDatabase& db) {
+  return rdbms::ASDomain(*new rdbms::ASDomainImp(meta, db));
+}
+
+inline rdbms::ASDomain tableValue(const std::string& table, const rdbms::ASDatabase& db) {
+  return tableValue(describe(table, db), db);
 }
 
 } // namespace schema_test

@@ -4,6 +4,7 @@
 #include "rdbms/core/Config.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/core/Forward.h"
+#include "rdbms/core/GeneratedAlias.h"
 #include "rdbms/core/Log.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/platform/Binary.h"
@@ -27,3 +28,16 @@
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASSession.h"
 #include "rdbms/db/LibraryHandle.h"
+
+#include "rdbms/schema/ASAttribute.h"
+#include "rdbms/schema/ASAttributeMeta.h"
+#include "rdbms/schema/ASDomain.h"
+#include "rdbms/schema/ASDomainMeta.h"
+#include "rdbms/schema/ASSetter.h"
+
+#include "rdbms/query/ASExpression.h"
+#include "rdbms/query/ExpressionNodes.h"
+#include "rdbms/query/JoinedTable.h"
+#include "rdbms/query/Operator.h"
+
+#include "rdbms/sql/ExpressionVisitor.h"

@@ -20,6 +20,13 @@ class ASUpdater;
 class ASDeleter;
 class ASDomain;
 class ASDomainMeta;
+class ASAttribute;
+class ASAttributeMeta;
+class ASSetter;
+class ASExpression;
+class ExpressionImp;
+class ExpressionVisitor;
+class JoinedTable;
 class ASProject;
 class LibraryHandle;
 

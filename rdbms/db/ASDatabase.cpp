@@ -36,6 +36,18 @@ ASSession ASDatabaseImp::session(ASSessionImp& imp) {
   return session;
 }
 
+DBTypePair ASDatabaseImp::getDBTypePair(DBType type) const {
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  return do_getDBTypePair(type);
+}
+
+const OrbColumnMeta* ASDatabaseImp::columnRecords(const std::string& table) const {
+  // The map changes under the lock when records are added for a table.
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  const auto it = config.meta.find(table);
+  return it == config.meta.end() ? nullptr : it->second;
+}
+
 ASSession ASDatabase::session() { return imp_->session(); }
 
 ASDatabaseImp* ASDatabase::load(const Config& config, const Encrypter_t* encrypter) {

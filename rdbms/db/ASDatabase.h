@@ -3,6 +3,7 @@
 // named by "DriverLibrary" and holds the backend's ASDatabaseImp, which
 // every session, table value and statement of the database reaches.
 
+#include "rdbms/buffers/DBType.h"
 #include "rdbms/core/Config.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"
@@ -36,10 +37,19 @@ public:
   // Slot 4, table discovery, joins here.
   // Slot 5: opens a new connection; the backend passes its implementation through session(ASSessionImp&).
   virtual ASSession do_session() = 0;
+  // Slots 6 to 10, the plain-SQL session and the statement objects, join here.
+  // Slot 11: the ODBC SQL type that goes with a library column type.
+  virtual DBTypePair do_getDBTypePair(DBType type) const = 0;
 
   ASSession session();
   // For backends: adopts a new session implementation and prepares it.
   ASSession session(ASSessionImp& imp);
+  DBTypePair getDBTypePair(DBType type) const;
+
+  // The "VarcharEncryptionAllowed" setting, for whoever builds column descriptions.
+  bool isVarcharEncryptionAllowed() const { return varcharEncryptionAllowed; }
+  // The application's column records for `table`, or null when it gave none.
+  const OrbColumnMeta* columnRecords(const std::string& table) const;
 
 protected:
   friend class ASDatabase;
@@ -52,7 +62,7 @@ protected:
   bool forcePrepareOnExec;
   // The database lock, held by every operation that reaches the backend; recursive
   // because those operations call one another.
-  boost::recursive_mutex mutex;
+  mutable boost::recursive_mutex mutex;
 };
 
 class ASDatabase {
@@ -71,6 +81,7 @@ public:
   const Encrypter_t* encrypter() const { return imp_->encrypter; }
   std::string DBMSName() const { return imp_->DBMSName(); }
   ASSession session();
+  DBTypePair getDBTypePair(DBType type) const { return imp_->getDBTypePair(type); }
 
   ASDatabaseImp& imp() const { return *imp_; }
 

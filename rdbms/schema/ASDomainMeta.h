@@ -1,0 +1,57 @@
+#pragma once
+// Table descriptions: the table's name, its columns in order and its key
+// columns, built by table discovery or from the application's column records.
+
+#include "rdbms/schema/ASAttributeMeta.h"
+
+#include <string>
+#include <vector>
+
+namespace rdbms {
+
+class ASDomainMetaImp : public Reference {
+public:
+  explicit ASDomainMetaImp(const std::string& name) : name(name), orbRecordsApplied(false) {}
+
+  std::string name;
+  std::vector<ASAttributeMeta> attributes;
+  std::vector<ASAttributeMeta> keys;
+  bool orbRecordsApplied;
+};
+
+// A table description. Copies share it; the column order is the order of
+// addition and is the column order of every table value made from it.
+class ASDomainMeta {
+public:
+  // A table without columns.
+  explicit ASDomainMeta(const std::string& name);
+
+  const std::string& name() const { return imp_->name; }
+
+  // Fails when the table already has a column of that name.
+  void addAttribute(const ASAttributeMeta& attribute);
+  int attributesAmount() const { return static_cast<int>(imp_->attributes.size()); }
+  ASAttributeMeta operator[](unsigned int index) const;
+  ASAttributeMeta operator[](const std::string& name) const;
+
+  // Appends a key column, unchecked.
+  void addIndex(const ASAttributeMeta& attribute) { imp_->keys.push_back(attribute); }
+  void clearIndex() { imp_->keys.clear(); }
+  int getKeyAttributesAmount() const { return static_cast<int>(imp_->keys.size()); }
+  ASAttributeMeta getKeyMeta(unsigned int index) const;
+
+  // Applies the application's records once. For a table without columns the
+  // records define the columns, their order and keys, and identity columns are
+  // registered with the database; for a known table they only have to name
+  // existing columns, and the keys are rebuilt from the columns' own key bits.
+  void setOrbMeta(const OrbColumnMeta* records, ASDatabaseImp& database);
+  bool orbRecordsApplied() const { return imp_->orbRecordsApplied; }
+
+private:
+  CountedRef<ASDomainMetaImp> imp_;
+};
+
+// The message for a column name a table does not have.
+std::string missingAttributeMessage(const std::string& table, const std::string& column);
+
+} // namespace rdbms

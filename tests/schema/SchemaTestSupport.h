@@ -5,6 +5,7 @@
 
 #include "rdbms/rdbms.h"
 #include "tests/buffers/BufferTestSupport.h"
+#include "tests/support/XorEncrypter.h"
 #include "tests/support/backend/TestBackend.h"
 
 #include <string>
@@ -26,8 +27,8 @@ const rdbms::OrbColumnMeta accountRecords[] = {{"NO", "No", 0, rdbms::DB_BIGINT,
                                                {"SECRET", "Secret", 16, rdbms::DB_VARCHAR, rdbms::ATTR_ENCRYPTED},
                                                {nullptr, nullptr, 0, 0, 0}};
 
-inline const buffer_test::ReversingEncrypter& encrypter() {
-  static const buffer_test::ReversingEncrypter instance;
+inline const dorvan_test::XorEncrypter& encrypter() {
+  static const dorvan_test::XorEncrypter instance;
   return instance;
 }
 

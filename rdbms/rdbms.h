@@ -36,7 +36,10 @@
 #include "rdbms/schema/ASSetter.h"
 
 #include "rdbms/query/ASExpression.h"
+#include "rdbms/query/ASOrder.h"
+#include "rdbms/query/ASProject.h"
 #include "rdbms/query/ExpressionNodes.h"
+#include "rdbms/query/Join.h"
 #include "rdbms/query/JoinedTable.h"
 #include "rdbms/query/Operator.h"
 

@@ -27,7 +27,10 @@ class ASExpression;
 class ExpressionImp;
 class ExpressionVisitor;
 class JoinedTable;
+class Join;
 class ASProject;
+class ASUnionProject;
+class ASOrder;
 class LibraryHandle;
 
 } // namespace rdbms

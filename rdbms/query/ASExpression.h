@@ -69,6 +69,9 @@ public:
   ASExpression(const ASAttribute& column);
   // All columns of a table value.
   explicit ASExpression(const ASDomain& table);
+  // Sub-selects (defined with the projections).
+  explicit ASExpression(const ASProject& project);
+  explicit ASExpression(const ASUnionProject& unionProject);
   ASExpression(const ASExpression& left, Operator op, const ASExpression& right);
   ASExpression(const ASExpression& operand, Operator op);
 

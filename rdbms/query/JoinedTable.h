@@ -1,7 +1,7 @@
 #pragma once
 // FROM items: a table, a derived table (a sub-select used as a table) or a
 // join of two items. JoinedTable is the handle; JoinedTableImp is what each
-// kind of item implements.
+// kind of item implements (the three kinds are in Join.h).
 
 #include "rdbms/core/Reference.h"
 #include "rdbms/query/ASExpression.h"
@@ -25,13 +25,19 @@ public:
   virtual void visit(ExpressionVisitor& visitor, bool forUpdate) = 0;
 };
 
+// The handle of a FROM item. Each constructor makes a new item, so two items
+// made from one table value are different items over the same table.
 class JoinedTable {
 public:
   explicit JoinedTable(JoinedTableImp& item) : imp_(item) {}
+  // A table, a derived table, an explicit join (defined in Join.cpp).
+  JoinedTable(const ASDomain& table);
+  JoinedTable(const ASProject& project);
+  JoinedTable(const Join& join);
 
-  ASExpression operator[](const std::string& name) { return (*imp_)[name]; }
+  ASExpression operator[](const std::string& name) const { return (*imp_)[name]; }
   void removeMyTableSources(std::map<std::string, JoinedTable>& tables) const { imp_->removeMyTableSources(tables); }
-  void visit(ExpressionVisitor& visitor, bool forUpdate) { imp_->visit(visitor, forUpdate); }
+  void visit(ExpressionVisitor& visitor, bool forUpdate) const { imp_->visit(visitor, forUpdate); }
 
   JoinedTableImp& imp() const { return *imp_; }
 

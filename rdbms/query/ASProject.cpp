@@ -1,0 +1,122 @@
+#include "rdbms/query/ASProject.h"
+
+#include "rdbms/core/Error.h"
+#include "rdbms/core/GeneratedAlias.h"
+#include "rdbms/sql/ExpressionVisitor.h"
+
+namespace rdbms {
+
+ASProjectImp::ASProjectImp() : alias(generatedAlias(this)), distinct(false), forUpdate(false), changed(true) {}
+
+ASProject::ASProject() : imp_(new ASProjectImp) {}
+
+ASProject& ASProject::operator<<(const ASExpression& item) {
+  imp_->selectList.push_back(item);
+  return *this;
+}
+
+ASProject& ASProject::from(const Join& join) { return from(JoinedTable(join)); }
+
+ASProject& ASProject::from(const JoinedTable& item) {
+  imp_->explicitFrom.push_back(item);
+  return *this;
+}
+
+ASProject& ASProject::where(const ASExpression& condition) {
+  imp_->where = condition;
+  imp_->changed = true;
+  return *this;
+}
+
+ASProject& ASProject::having(const ASExpression& condition) {
+  imp_->having = condition;
+  imp_->changed = true;
+  return *this;
+}
+
+ASProject& ASProject::distinct() {
+  imp_->distinct = true;
+  imp_->changed = true;
+  return *this;
+}
+
+ASProject& ASProject::forUpdate(bool on) {
+  if (imp_->forUpdate != on) {
+    imp_->forUpdate = on;
+    imp_->changed = true;
+  }
+  return *this;
+}
+
+ASProject& ASProject::orderBy(const ASAttribute& column, OrderByExpression::OrderDirection_t direction) {
+  imp_->orderByList.emplace_back(ASExpression(column), direction);
+  imp_->changed = true;
+  return *this;
+}
+
+ASProject& ASProject::orderBy(const ASOrder& order) {
+  const auto& items = order.gerOrderByList();
+  if (!items.empty()) {
+    imp_->orderByList.insert(imp_->orderByList.end(), items.begin(), items.end());
+    imp_->changed = true;
+  }
+  return *this;
+}
+
+ASExpression ASProject::operator[](const std::string& name) const {
+  for (const ASExpression& item : imp_->selectList) {
+    bool matches;
+    if (!item.alias().empty())
+      matches = item.alias() == name;
+    else {
+      const auto* column = dynamic_cast<const ColumnExpressionImp*>(&item.imp());
+      matches = column && column->attribute().Name() == name;
+    }
+    if (matches)
+      return ASExpression(*new ColumnNameExpressionImp(imp_->alias, name, JoinedTable(*this)));
+  }
+  processError(RDBMS_GENERAL_ERROR, "[Error]: the project does not have column \"" + name + "\"");
+}
+
+ASExpression ASProject::Exists() const {
+  return ASExpression(*new FunctionExpression1Imp("exists (", ASExpression(*this)));
+}
+
+ASUnionProjectImp::ASUnionProjectImp() : alias(generatedAlias(this)) {}
+
+ASUnionProject::ASUnionProject(const ASProject& first) : imp_(new ASUnionProjectImp) {
+  imp_->selectors.emplace_back(first, false);
+}
+
+ASUnionProject& ASUnionProject::Union(const ASProject& next) {
+  imp_->selectors.emplace_back(next, false);
+  return *this;
+}
+
+ASUnionProject& ASUnionProject::UnionAll(const ASProject& next) {
+  imp_->selectors.emplace_back(next, true);
+  return *this;
+}
+
+ASUnionProject& ASUnionProject::orderBy(const ASAttribute& column, OrderByExpression::OrderDirection_t direction) {
+  imp_->orderByList.emplace_back(ASExpression(column), direction);
+  return *this;
+}
+
+SelectorExpressionImp::SelectorExpressionImp(const ASProject& project)
+    : ExpressionImp(OP_NONE, true), project_(project) {}
+ExpressionImp* SelectorExpressionImp::clone(bool autoFrom) const { return new SelectorExpressionImp(*this, autoFrom); }
+ASExpression SelectorExpressionImp::visit(ExpressionVisitor& visitor) { return visitor(*this); }
+
+UnionSelectorExpressionImp::UnionSelectorExpressionImp(const ASUnionProject& unionProject)
+    : ExpressionImp(OP_NONE, true), union_(unionProject) {}
+ExpressionImp* UnionSelectorExpressionImp::clone(bool autoFrom) const {
+  return new UnionSelectorExpressionImp(*this, autoFrom);
+}
+ASExpression UnionSelectorExpressionImp::visit(ExpressionVisitor& visitor) { return visitor(*this); }
+
+ASExpression::ASExpression(const ASProject& project) : imp_(new SelectorExpressionImp(project)) {}
+
+ASExpression::ASExpression(const ASUnionProject& unionProject) : imp_(new UnionSelectorExpressionImp(unionProject)) {}
+
+} // namespace rdbms

@@ -1,0 +1,244 @@
+#include "tests/schema/SchemaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <vector>
+
+using namespace rdbms;
+using schema_test::errorOf;
+
+namespace {
+
+using Direction = OrderByExpression::OrderDirection_t;
+
+class Projects : public ::testing::Test {
+protected:
+  ASDatabase db = schema_test::database();
+  ASDomain person = schema_test::tableValue("PERSON", db);
+  ASDomain account = schema_test::tableValue("ACCOUNT", db);
+  ASAttribute id = person["ID"];
+  ASAttribute name = person["NAME"];
+  ASAttribute code = person["CODE"];
+};
+
+// (column name, direction) of each item, for comparing orderings.
+std::vector<std::pair<std::string, Direction>> itemsOf(const std::list<OrderByExpression>& items) {
+  std::vector<std::pair<std::string, Direction>> result;
+  for (const auto& item : items) {
+    auto* column = dynamic_cast<ColumnExpressionImp*>(&item.expression().imp());
+    result.emplace_back(column ? column->attribute().Name() : "?", item.direction());
+  }
+  return result;
+}
+
+TEST_F(Projects, AliasesAreGeneratedPerObject) {
+  ASProject a, b;
+  ASUnionProject u(a);
+  const std::regex generated("T[0-9]+");
+  for (const std::string& alias : {a.Alias(), b.Alias(), u.Alias()})
+    EXPECT_TRUE(std::regex_match(alias, generated)) << alias;
+  EXPECT_NE(a.Alias(), b.Alias());
+  EXPECT_NE(a.Alias(), u.Alias());
+  ASProject copy = a;
+  EXPECT_EQ(copy.Alias(), a.Alias()) << "copies share the project";
+}
+
+TEST_F(Projects, ChangedFlagFollowsTheStatementsText) {
+  struct Step {
+    const char* what;
+    std::function<void(ASProject&)> change;
+    bool changes;
+  } steps[] = {
+      {"select item", [&](ASProject& p) { p << ASExpression(id); }, false},
+      {"explicit FROM item", [&](ASProject& p) { p.from(Join(innerJoin(person, account), ASExpression())); }, false},
+      {"same forUpdate", [](ASProject& p) { p.forUpdate(false); }, false},
+      {"empty ordering", [&](ASProject& p) { p.orderBy(ASOrder(id, OrderByExpression::ORDER_ASC)); }, true},
+      {"other forUpdate", [](ASProject& p) { p.forUpdate(true); }, true},
+      {"where", [&](ASProject& p) { p.where(id == ASExpression(name)); }, true},
+      {"having", [&](ASProject& p) { p.having(ASExpression(id).Count() > ASExpression(id)); }, true},
+      {"distinct", [](ASProject& p) { p.distinct(); }, true},
+      {"order by column", [&](ASProject& p) { p.orderBy(name, OrderByExpression::ORDER_DESC); }, true},
+  };
+  ASProject fresh;
+  EXPECT_TRUE(fresh.isChanged()) << "a project is created changed";
+  fresh.forUpdate(false);
+  EXPECT_TRUE(fresh.isChanged());
+  for (const auto& step : steps) {
+    ASProject p;
+    p.onExecute();
+    step.change(p);
+    EXPECT_EQ(p.isChanged(), step.changes) << step.what;
+  }
+}
+
+TEST_F(Projects, OrderingsFromColumns) {
+  using O = OrderByExpression;
+  EXPECT_EQ(itemsOf((-id).gerOrderByList()), (decltype(itemsOf({})){{"ID", O::ORDER_DESC}}));
+  EXPECT_EQ(itemsOf((id + name).gerOrderByList()),
+            (decltype(itemsOf({})){{"ID", O::ORDER_ASC}, {"NAME", O::ORDER_ASC}}));
+  EXPECT_EQ(itemsOf((id - name).gerOrderByList()),
+            (decltype(itemsOf({})){{"ID", O::ORDER_ASC}, {"NAME", O::ORDER_DESC}}));
+  ASOrder chain = ASOrder(id, O::ORDER_ASC) + name - code;
+  EXPECT_EQ(itemsOf(chain.gerOrderByList()),
+            (decltype(itemsOf({})){{"ID", O::ORDER_ASC}, {"NAME", O::ORDER_ASC}, {"CODE", O::ORDER_DESC}}));
+  ASOrder copy = chain;
+  copy + id;
+  EXPECT_EQ(chain.gerOrderByList().size(), 4u) << "copies share the list";
+
+  ASProject p;
+  p.onExecute();
+  ASOrder order = ASOrder(id, O::ORDER_ASC) - name;
+  p.orderBy(order);
+  EXPECT_TRUE(p.isChanged());
+  EXPECT_EQ(itemsOf(p.getOrderByList()), (decltype(itemsOf({})){{"ID", O::ORDER_ASC}, {"NAME", O::ORDER_DESC}}));
+  EXPECT_EQ(&p.getOrderByList().front().expression().imp(), &order.gerOrderByList().front().expression().imp())
+      << "items are copied, their expressions shared";
+}
+
+TEST_F(Projects, ConditionsAndItemsAreSharedNotCopied) {
+  ASProject p;
+  ASExpression item(id);
+  ASExpression condition = id == ASExpression(name);
+  p << item;
+  p.where(condition).having(condition);
+  EXPECT_EQ(&p.getSelectList().front().imp(), &item.imp());
+  EXPECT_EQ(&p.where().imp(), &condition.imp());
+  EXPECT_EQ(&p.having().imp(), &condition.imp());
+  EXPECT_TRUE(ASProject().where().isEmpty());
+  EXPECT_TRUE(ASProject().having().isEmpty());
+}
+
+TEST_F(Projects, DerivedTableColumnsAreFoundByAliasOrColumnName) {
+  ASProject p;
+  p << ASExpression(id).as("y") << ASExpression(name) << ASExpression(id).Count().as("total")
+    << ASExpression(code).Upper();
+  EXPECT_EQ(errorOf([&] { (void)p["ID"]; }), "[Error]: the project does not have column \"ID\"")
+      << "an aliased column is known by its alias only";
+  EXPECT_EQ(errorOf([&] { (void)p["CODE"]; }), "[Error]: the project does not have column \"CODE\"")
+      << "an unaliased non-column is never found";
+  EXPECT_EQ(errorOf([&] { (void)p["name"]; }), "[Error]: the project does not have column \"name\"");
+  for (const char* found : {"y", "NAME", "total"}) {
+    ASExpression column = p[found];
+    auto* node = dynamic_cast<ColumnNameExpressionImp*>(&column.imp());
+    ASSERT_TRUE(node) << found;
+    EXPECT_EQ(node->tableAlias(), p.Alias());
+    EXPECT_EQ(node->columnName(), found);
+    EXPECT_TRUE(node->autoFrom());
+    auto* source = dynamic_cast<SelectorJoinedTableImp*>(&node->source().imp());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(&source->project().imp(), &p.imp());
+  }
+}
+
+TEST_F(Projects, SubSelectsAndExists) {
+  ASProject p;
+  ASExpression sub(p);
+  auto* selector = dynamic_cast<SelectorExpressionImp*>(&sub.imp());
+  ASSERT_TRUE(selector);
+  EXPECT_EQ(&selector->project().imp(), &p.imp());
+  EXPECT_EQ(&dynamic_cast<SelectorExpressionImp&>(sub.clone(false).imp()).project().imp(), &p.imp())
+      << "a copy shares the project";
+
+  ASExpression exists = p.Exists();
+  auto* function = dynamic_cast<FunctionExpression1Imp*>(&exists.imp());
+  ASSERT_TRUE(function);
+  EXPECT_FALSE(dynamic_cast<AggregateFunctionExpression1Imp*>(function));
+  EXPECT_EQ(function->name(), "exists (");
+  auto* argument = dynamic_cast<SelectorExpressionImp*>(&function->argument().imp());
+  ASSERT_TRUE(argument);
+  EXPECT_EQ(&argument->project().imp(), &p.imp());
+
+  ASUnionProject u(p);
+  auto* unionNode = dynamic_cast<UnionSelectorExpressionImp*>(&ASExpression(u).imp());
+  ASSERT_TRUE(unionNode);
+  EXPECT_EQ(&unionNode->unionProject().imp(), &u.imp());
+}
+
+TEST_F(Projects, UnionsKeepTheirSelectorsInOrder) {
+  ASProject p1, p2, p3;
+  ASUnionProject u(p1);
+  u.Union(p2).UnionAll(p3).orderBy(name, OrderByExpression::ORDER_DESC);
+  std::vector<std::pair<const ASProjectImp*, bool>> selectors;
+  for (const auto& s : u.getSelectors())
+    selectors.emplace_back(&s.first.imp(), s.second);
+  EXPECT_EQ(selectors, (decltype(selectors){{&p1.imp(), false}, {&p2.imp(), false}, {&p3.imp(), true}}));
+  EXPECT_EQ(itemsOf(u.getOrderByList()), (decltype(itemsOf({})){{"NAME", OrderByExpression::ORDER_DESC}}));
+  EXPECT_TRUE(p1.getOrderByList().empty()) << "the union's ordering is its own";
+}
+
+TEST_F(Projects, JoinHelpersNameBothItemsAndTheType) {
+  const std::vector<std::pair<JoinHelper, JoinHelper::JOIN_TYPE>> helpers = {
+      {innerJoin(person, account), JoinHelper::JOIN_INNER},
+      {crossJoin(person, account), JoinHelper::JOIN_CROSS},
+      {leftJoin(person, account), JoinHelper::JOIN_LEFT},
+      {rightJoin(person, account), JoinHelper::JOIN_RIGHT},
+      {fullJoin(person, account), JoinHelper::JOIN_FULL}};
+  for (const auto& h : helpers) {
+    EXPECT_EQ(h.first.type, h.second);
+    EXPECT_EQ(&dynamic_cast<TableJoinedTableImp&>(h.first.left.imp()).table().imp(), &person.imp());
+    EXPECT_EQ(&dynamic_cast<TableJoinedTableImp&>(h.first.right.imp()).table().imp(), &account.imp());
+  }
+  ASExpression on = id == ASExpression(account["NO"]);
+  Join join(leftJoin(person, account), on);
+  EXPECT_EQ(join.joinType(), JoinHelper::JOIN_LEFT);
+  EXPECT_EQ(&join.on().imp(), &on.imp());
+  EXPECT_EQ(&dynamic_cast<TableJoinedTableImp&>(join.left().imp()).table().imp(), &person.imp());
+  EXPECT_EQ(&dynamic_cast<TableJoinedTableImp&>(join.right().imp()).table().imp(), &account.imp());
+}
+
+TEST_F(Projects, ItemsRemoveTheAliasesTheyProvide) {
+  ASDomain third = schema_test::tableValue("PERSON", db);
+  ASProject derived;
+  auto known = [&] {
+    std::map<std::string, JoinedTable> tables;
+    for (const ASDomain& t : {person, account, third})
+      tables.emplace(t.Alias(), JoinedTable(t));
+    tables.emplace(derived.Alias(), JoinedTable(derived));
+    tables.emplace("unrelated", JoinedTable(person));
+    return tables;
+  };
+  auto remaining = [](const std::map<std::string, JoinedTable>& tables) {
+    std::set<std::string> aliases;
+    for (const auto& t : tables)
+      aliases.insert(t.first);
+    return aliases;
+  };
+
+  auto tables = known();
+  JoinedTable(Join(innerJoin(Join(leftJoin(person, account), ASExpression()), third), ASExpression()))
+      .removeMyTableSources(tables);
+  EXPECT_EQ(remaining(tables), (std::set<std::string>{derived.Alias(), "unrelated"}))
+      << "a join of a join and a table provides all three tables";
+
+  tables = known();
+  JoinedTable(derived).removeMyTableSources(tables);
+  EXPECT_EQ(tables.count(derived.Alias()), 0u);
+  EXPECT_EQ(tables.size(), 4u);
+
+  JoinedTable one(person), two(person);
+  EXPECT_NE(&one.imp(), &two.imp()) << "each handle made from a table value is an item of its own";
+  tables = known();
+  one.removeMyTableSources(tables);
+  EXPECT_EQ(tables.count(person.Alias()), 0u);
+  two.removeMyTableSources(tables); // an alias no longer there: nothing happens
+  EXPECT_EQ(tables.size(), 4u);
+}
+
+TEST_F(Projects, ColumnsOfItems) {
+  auto* column = dynamic_cast<ColumnExpressionImp*>(&JoinedTable(person)["NAME"].imp());
+  ASSERT_TRUE(column);
+  EXPECT_TRUE(isEqual(column->attribute(), name));
+  EXPECT_EQ(errorOf([&] { (void)JoinedTable(person)["AGE"]; }), "Table \"PERSON\" does not have attribute \"AGE\".");
+
+  ASProject derived;
+  derived << ASExpression(name);
+  EXPECT_TRUE(dynamic_cast<ColumnNameExpressionImp*>(&JoinedTable(derived)["NAME"].imp()));
+  EXPECT_EQ(errorOf([&] { (void)JoinedTable(derived)["ID"]; }), "[Error]: the project does not have column \"ID\"");
+
+  EXPECT_EQ(errorOf([&] { JoinedTable(Join(crossJoin(person, account), ASExpression()))["ID"]; }),
+            "[Error]: it is incorrect to use operator[] on joins.");
+}
+
+} // namespace

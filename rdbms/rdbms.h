@@ -44,3 +44,6 @@
 #include "rdbms/query/Operator.h"
 
 #include "rdbms/sql/ExpressionVisitor.h"
+#include "rdbms/sql/IdentifierQouter.h"
+#include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
+#include "rdbms/sql/ODBCFromTablesCollectorVisitor.h"

@@ -1,0 +1,466 @@
+#include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
+
+#include "rdbms/buffers/StringBuffers.h"
+#include "rdbms/core/Error.h"
+#include "rdbms/query/ASProject.h"
+#include "rdbms/sql/ODBCFromTablesCollectorVisitor.h"
+
+#include <cctype>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace rdbms {
+
+template class IdentifierQouter<'"'>;
+
+std::ostream& writeQuotedIdentifier(std::ostream& out, const char* quote, const std::string& name) {
+  out << quote;
+  std::string::size_type start = 0;
+  for (std::string::size_type at; (at = name.find(quote[0], start)) != std::string::npos; start = at + 1)
+    out.write(name.data() + start, static_cast<std::streamsize>(at + 1 - start)) << quote;
+  out.write(name.data() + start, static_cast<std::streamsize>(name.size() - start));
+  return out << quote;
+}
+
+namespace {
+
+[[noreturn]] void refuseInlineList(const std::string& problem) {
+  processError(RDBMS_GENERAL_ERROR, "[Error]: inline IN list " + problem);
+}
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Moves `at` past a numeric literal ([+-]digits[.digits][e[+-]digits], or
+// starting at the point); false when there is none at `at`.
+bool skipNumber(const std::string& text, std::size_t& at) {
+  std::size_t i = at;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    ++i;
+  std::size_t digits = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i)
+    ++digits;
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && isDigit(text[i]); ++i)
+      ++digits;
+  if (digits == 0)
+    return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t e = i + 1;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-'))
+      ++e;
+    if (e == text.size() || !isDigit(text[e]))
+      return false;
+    for (i = e; i < text.size() && isDigit(text[i]); ++i) {
+    }
+  }
+  at = i;
+  return true;
+}
+
+// Inline IN text reaches the statement as it is, so it is accepted only as a
+// comma-separated list of numbers and single-quoted strings (a quote inside
+// doubled, no backslash anywhere): nothing else can change the statement.
+void checkInlineList(const std::string& text) {
+  if (text.find('\\') != std::string::npos)
+    refuseInlineList("may not contain a backslash.");
+  std::size_t at = 0;
+  for (unsigned int item = 1;; ++item) {
+    while (at < text.size() && isBlank(text[at]))
+      ++at;
+    if (at == text.size() && item == 1)
+      refuseInlineList("is empty.");
+    if (at < text.size() && text[at] == '\'') {
+      for (++at;; ++at) {
+        if (at == text.size())
+          refuseInlineList("has a string literal without its closing quote.");
+        if (text[at] == '\'') {
+          if (at + 1 < text.size() && text[at + 1] == '\'')
+            ++at;
+          else
+            break;
+        }
+      }
+      ++at;
+    } else if (!skipNumber(text, at)) {
+      refuseInlineList("item " + std::to_string(item) + " is neither a number nor a single-quoted string.");
+    }
+    while (at < text.size() && isBlank(text[at]))
+      ++at;
+    if (at == text.size())
+      return;
+    if (text[at] != ',')
+      refuseInlineList("item " + std::to_string(item) + " is not followed by a comma.");
+    ++at;
+  }
+}
+
+bool isPlainIdentifier(const std::string& name) {
+  if (name.empty() || isDigit(name[0]))
+    return false;
+  for (char c : name)
+    if (!(isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'))
+      return false;
+  return true;
+}
+
+} // namespace
+
+ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor(std::ostream& out, std::list<base_buffer>& params,
+                                                             const std::list<unsigned int>& reorder,
+                                                             std::list<ASExpression>& collected, bool collect,
+                                                             int depth, const char* quote)
+    : out_(out), params_(params), reorder_(reorder), collected_(collected), collect_(collect), noQualify_(false),
+      depth_(depth), quote_(quote) {}
+
+ODBCExpressionPrintingVisitor::~ODBCExpressionPrintingVisitor() = default;
+
+void ODBCExpressionPrintingVisitor::writeIdentifier(const std::string& name) const {
+  writeQuotedIdentifier(out_, quote_, name);
+}
+
+void ODBCExpressionPrintingVisitor::writeColumn(const std::string& tableAlias, const std::string& name) const {
+  if (!noQualify_) {
+    writeIdentifier(tableAlias);
+    out_ << '.';
+  }
+  writeIdentifier(name);
+}
+
+void ODBCExpressionPrintingVisitor::writeAlias(const std::string& alias) const {
+  if (isPlainIdentifier(alias))
+    out_ << alias;
+  else
+    writeIdentifier(alias);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(BetweenExpressionImp& node) {
+  node.subject().visit(*this);
+  out_ << " between ";
+  node.low().visit(*this);
+  out_ << " and ";
+  node.high().visit(*this);
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(BinaryExpressionImp& node) {
+  if (node.left().isEmpty() || node.right().isEmpty())
+    processError(RDBMS_GENERAL_ERROR, "[Error]: binary expression may not contain empty part.");
+  out_ << '(';
+  node.left().visit(*this);
+  out_ << ") " << node.op() << " (";
+  node.right().visit(*this);
+  out_ << ')';
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(UnaryExpressionImp& node) {
+  out_ << ' ' << node.op() << ' ';
+  node.operand().visit(*this);
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(IsNullExpressionImp& node) {
+  node.operand().visit(*this);
+  out_ << ' ' << node.op();
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(TableExpressionImp& node) {
+  out_ << '*';
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnExpressionImp& node) {
+  if (collect_)
+    collected_.push_back(ASExpression(node));
+  const ASAttribute& column = node.attribute();
+  writeColumn(column.domain().Alias(), column.Name());
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnNameExpressionImp& node) {
+  if (collect_)
+    collected_.push_back(ASExpression(node));
+  writeColumn(node.tableAlias(), node.columnName());
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(BufferExpressionImp& node) {
+  const base_buffer& value = node.binding();
+  // The plaintext of an encrypted value never enters the statement text.
+  if (node.doNotQuote() && value.getRDBMSType() == DB_VARCHAR && !value.IsNull() && !value.isEncrypted()) {
+    const std::string& list = DBVStr(value).value();
+    checkInlineList(list);
+    out_ << list;
+  } else {
+    out_ << '?';
+    params_.push_back(value);
+  }
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(EmptyExpressionImp& node) { return ASExpression(node); }
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(SelectorExpressionImp& node) {
+  ASProject project = node.project();
+  if (depth_ != 0)
+    out_ << '(';
+  printQueryExpression(project);
+  printOrderByClause(project);
+  if (depth_ != 0)
+    out_ << ')';
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(UnionSelectorExpressionImp& node) {
+  const ASUnionProject& unionProject = node.unionProject();
+  const auto& selectors = unionProject.getSelectors();
+  if (selectors.size() < 2)
+    processError(RDBMS_GENERAL_ERROR, "[Error]: UNION SELECT expression shall contain at least two SELECT clauses.");
+  bool first = true;
+  for (const auto& selector : selectors) {
+    if (!first)
+      out_ << (selector.second ? " UNION ALL " : " UNION ");
+    ASProject project = selector.first;
+    printQueryExpression(project);
+    first = false;
+  }
+  // The union's ORDER BY names result columns, which have no table.
+  const bool qualified = noQualify_;
+  noQualify_ = true;
+  printOrderByItems(selectors.front().first.getOrderByList(), unionProject.getOrderByList());
+  noQualify_ = qualified;
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(FunctionExpression1Imp& node) {
+  out_ << node.name();
+  node.argument().visit(*this);
+  out_ << ')';
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(AggregateFunctionExpression1Imp& node) {
+  // Columns inside an aggregate are not grouped by.
+  const bool collecting = collect_;
+  collect_ = false;
+  out_ << node.name();
+  node.argument().visit(*this);
+  out_ << ')';
+  collect_ = collecting;
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(OrbSpecificJoinExpressionImp&) {
+  processError(RDBMS_GENERAL_ERROR, "[Error]: Orb-specific JOIN expression may not take place here.");
+}
+
+void ODBCExpressionPrintingVisitor::operator()(OrderByExpression& item) {
+  item.expression().visit(*this);
+  out_ << (item.direction() == OrderByExpression::ORDER_DESC ? " desc" : " asc");
+}
+
+void ODBCExpressionPrintingVisitor::operator()(TableJoinedTableImp& item, bool) {
+  const ASDomain& table = item.table();
+  writeIdentifier(table.Name());
+  out_ << ' ';
+  writeIdentifier(table.Alias());
+  usedTables_.insert(table.Alias());
+}
+
+void ODBCExpressionPrintingVisitor::operator()(SelectorJoinedTableImp& item, bool) {
+  const ASProject& project = item.project();
+  usedTables_.insert(project.Alias());
+  ASExpression(project).visit(*this);
+  out_ << ' ';
+  writeIdentifier(project.Alias());
+}
+
+void ODBCExpressionPrintingVisitor::operator()(JoinJoinedTableImp& item, bool forUpdate) {
+  item.join().visit(*this, forUpdate);
+}
+
+void ODBCExpressionPrintingVisitor::operator()(JoinImp& join, bool forUpdate) {
+  out_ << '(';
+  join.left.visit(*this, forUpdate);
+  out_ << ' ';
+  toStream(join.joinType);
+  out_ << ' ';
+  join.right.visit(*this, forUpdate);
+  if (!join.on.isEmpty()) {
+    out_ << " ON ";
+    join.on.visit(*this);
+  }
+  out_ << ')';
+}
+
+void ODBCExpressionPrintingVisitor::toStream(JoinHelper::JOIN_TYPE type) const {
+  static const char* const keywords[] = {"INNER JOIN", "CROSS JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN"};
+  const int code = static_cast<int>(type);
+  if (code < 0 || code > 4)
+    processError(RDBMS_GENERAL_ERROR, "[Error]: unsupported join type \"" + std::to_string(code) + "\"");
+  out_ << keywords[code];
+}
+
+void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
+  out_ << "SELECT ";
+  if (project.isDistinct())
+    out_ << "DISTINCT ";
+
+  // The collector leaves the project's conditions as they are; what is printed
+  // is its rewritten copy, without the outer-join conditions.
+  std::map<std::string, JoinedTable> tables;
+  ODBCFromTablesCollectorVisitor collector(tables);
+  for (ASExpression item : project.getSelectList())
+    item.visit(collector);
+  ASExpression where = ASExpression(project.where()).visit(collector);
+  ASExpression having = ASExpression(project.having()).visit(collector);
+
+  const std::list<unsigned int> reorder = depth_ == 0 ? reorder_ : std::list<unsigned int>();
+  std::list<ASExpression> groupBy;
+  std::unique_ptr<ODBCExpressionPrintingVisitor> printer(
+      createNewVisitor(out_, params_, reorder, groupBy, collector.aggregateSeen()));
+  printer->selectListToStream(project);
+  printer->fromListToStream(project.getExplicitFromList(), tables, collector.orbJoins(), project.forUpdate());
+  if (!where.isEmpty()) {
+    out_ << " WHERE ";
+    where.visit(*printer);
+  }
+  if (!groupBy.empty()) {
+    out_ << " GROUP BY ";
+    bool first = true;
+    for (ASExpression& column : groupBy) {
+      if (!first)
+        out_ << ", ";
+      column.visit(*printer);
+      first = false;
+    }
+  }
+  if (!having.isEmpty()) {
+    out_ << " HAVING ";
+    having.visit(*printer);
+  }
+}
+
+template <class Items> void ODBCExpressionPrintingVisitor::printSelectItems(const Items& items) {
+  bool first = true;
+  for (ASExpression item : items) {
+    if (!first)
+      out_ << ", ";
+    item.visit(*this);
+    if (!item.alias().empty()) {
+      out_ << " as ";
+      writeAlias(item.alias());
+    }
+    first = false;
+  }
+}
+
+void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
+  const std::list<ASExpression>& items = project.getSelectList();
+  if (reorder_.empty()) {
+    printSelectItems(items);
+  } else {
+    if (reorder_.size() != items.size())
+      processError(RDBMS_GENERAL_ERROR, "[Internal Error]: SELECT list size differs with reodered SELECT list size");
+    const std::vector<ASExpression> byPosition(items.begin(), items.end());
+    std::vector<ASExpression> ordered;
+    ordered.reserve(byPosition.size());
+    for (unsigned int position : reorder_)
+      ordered.push_back(byPosition.at(position));
+    const std::list<unsigned int> asBuilt;
+    std::unique_ptr<ODBCExpressionPrintingVisitor> printer(
+        createNewVisitor(out_, params_, asBuilt, collected_, collect_));
+    printer->printSelectItems(ordered);
+  }
+  collect_ = false;
+}
+
+void ODBCExpressionPrintingVisitor::printOrderByClause(ASProject& project) {
+  printOrderByItems(project.getOrderByList(), std::list<OrderByExpression>());
+}
+
+void ODBCExpressionPrintingVisitor::printOrderByItems(const std::list<OrderByExpression>& first,
+                                                      const std::list<OrderByExpression>& second) {
+  if (first.empty() && second.empty())
+    return;
+  out_ << " ORDER BY ";
+  bool separate = false;
+  for (const auto* list : {&first, &second})
+    for (OrderByExpression item : *list) {
+      if (separate)
+        out_ << ", ";
+      (*this)(item);
+      separate = true;
+    }
+}
+
+void ODBCExpressionPrintingVisitor::fromListToStream(std::list<JoinedTable>& explicitFrom,
+                                                     std::map<std::string, JoinedTable>& tables,
+                                                     const std::map<std::string, OrbJoinExpression>& orbJoins,
+                                                     bool forUpdate) {
+  if (tables.empty() && orbJoins.empty() && explicitFrom.empty())
+    return;
+  out_ << " from ";
+  // Optional tables are written only as the targets of their LEFT JOINs.
+  for (const auto& join : orbJoins)
+    tables.erase(join.first);
+
+  bool first = true;
+  for (const JoinedTable& item : explicitFrom) {
+    if (!first)
+      out_ << " cross join ";
+    item.visit(*this, forUpdate);
+    if (!tables.empty())
+      item.removeMyTableSources(tables);
+    first = false;
+  }
+  for (const auto& table : tables) {
+    if (!first)
+      out_ << " cross join ";
+    table.second.visit(*this, forUpdate);
+    first = false;
+  }
+  out_ << ' ';
+  if (orbJoins.empty())
+    return;
+  if (first)
+    processError(RDBMS_GENERAL_ERROR, "[Error]: your Orb-specific LEFT JOIN expression has some error(s). The lest "
+                                      "part of JOIN was cut off.");
+
+  // Each LEFT JOIN is written once every table its condition refers to is
+  // written; among those ready, the smallest alias first.
+  std::map<std::string, OrbJoinExpression> pending(orbJoins);
+  for (std::size_t n = orbJoins.size(); n > 0; --n) {
+    auto ready = pending.begin();
+    while (ready != pending.end() && !checkUsedTables(ready->second.imp()))
+      ++ready;
+    if (ready == pending.end())
+      processError(RDBMS_GENERAL_ERROR, "[Error]: you have cyclical dependencies in Orb-specific LEFT JOINs.");
+    OrbSpecificJoinExpressionImp& join = ready->second.imp();
+    out_ << " left join ";
+    JoinedTable(join.attribute().domain()).visit(*this, forUpdate);
+    out_ << " on ";
+    join.condition().visit(*this);
+    updateUsedTables(join);
+    pending.erase(ready);
+  }
+}
+
+bool ODBCExpressionPrintingVisitor::checkUsedTables(const OrbSpecificJoinExpressionImp& join) const {
+  const std::string& optional = join.attribute().domain().Alias();
+  for (const auto& table : join.condTables())
+    if (table.first != optional && usedTables_.count(table.first) == 0)
+      return false;
+  return true;
+}
+
+void ODBCExpressionPrintingVisitor::updateUsedTables(const OrbSpecificJoinExpressionImp& join) {
+  usedTables_.insert(join.attribute().domain().Alias());
+  for (const auto& table : join.condTables())
+    usedTables_.insert(table.first);
+}
+
+} // namespace rdbms

@@ -1,14 +1,42 @@
 // Describes two tables with the application's own column records, makes table
-// values of them and builds conditions over their columns:
+// values of them, builds conditions over their columns and a query from them,
+// and prints the query's SQL text:
 //   dorvan_expressions DriverLibrary=libkelmor.so
 
 #include "rdbms/rdbms.h"
 
 #include <iostream>
+#include <sstream>
 
 using namespace rdbms;
 
 namespace {
+
+// The core SQL dialect (double-quoted identifiers). Each backend has a printer
+// of its own, which its cursors use; all a printer must add is how it makes
+// the printers for nested selects.
+class CorePrinter : public ODBCExpressionPrintingVisitor {
+public:
+  CorePrinter(std::ostream& out, std::list<base_buffer>& params, const std::list<unsigned int>& reorder,
+              std::list<ASExpression>& collected, bool collect, int depth)
+      : ODBCExpressionPrintingVisitor(out, params, reorder, collected, collect, depth) {}
+
+  ODBCExpressionPrintingVisitor* createNewVisitor(std::ostream& out, std::list<base_buffer>& params,
+                                                  const std::list<unsigned int>& reorder,
+                                                  std::list<ASExpression>& collected, bool collect) const override {
+    return new CorePrinter(out, params, reorder, collected, collect, depth() + 1);
+  }
+};
+
+// The statement's text; its parameter buffers, in marker order, go to `params`.
+std::string sqlOf(const ASProject& query, std::list<base_buffer>& params) {
+  std::ostringstream out;
+  const std::list<unsigned int> asBuilt;
+  std::list<ASExpression> collected;
+  CorePrinter printer(out, params, asBuilt, collected, false, 0);
+  ASExpression(query).visit(printer);
+  return out.str();
+}
 
 const OrbColumnMeta personColumns[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
                                        {"NAME", "Name", 40, DB_VARCHAR, 0},
@@ -56,6 +84,17 @@ int main(int argc, char** argv) {
     std::cout << "adults: (...) " << adults.imp().op()
               << " (...); its copy is a tree of its own: " << (&copy.imp() != &adults.imp()) << "\n";
     std::cout << "outer join built: " << !withOrders.isEmpty() << "; aggregate alias: " << spent.alias() << "\n";
+
+    // What each adult has spent, by name in descending order. The tables come
+    // from the columns, the outer join becomes a LEFT JOIN, and the aggregate
+    // groups by the other select items. Aliases are read when the query is printed.
+    orders.Alias("O");
+    ASProject query;
+    query << person["NAME"] << spent;
+    query.where(adults && withOrders).orderBy(-person["NAME"]);
+    std::list<base_buffer> params;
+    std::cout << sqlOf(query, params) << "\n";
+    std::cout << params.size() << " parameters, bound in marker order\n";
   } catch (const std::exception& e) {
     std::cerr << "Cannot build the expressions: " << e.what() << "\n";
     return 1;

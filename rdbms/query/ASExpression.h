@@ -19,8 +19,8 @@ class ASExpression;
 class ExpressionVisitor;
 
 // A node. Nodes keep their shape once built; only the alias, the binding and
-// the do-not-quote flag change, and the FROM collector replaces children while
-// a query is printed.
+// the do-not-quote flag change. (The FROM collector rewrites copies of nodes,
+// never the application's own.)
 class ExpressionImp : public Reference {
 public:
   // A deep copy whose nodes all have the given autoFrom (count 0; the caller

@@ -1,7 +1,7 @@
 #pragma once
 // The node classes of expression trees. Visitors (rdbms/sql) tell them apart
 // through their overloads; child accessors return references so that the FROM
-// collector can store rewritten children back.
+// collector can set rewritten children into the copies it makes.
 //
 // Sub-select nodes (SelectorExpressionImp, UnionSelectorExpressionImp) are
 // declared with the projections they hold.

@@ -18,9 +18,5 @@ set +a
 backend=$(find "$build/backends" -name 'libkelmor.so' 2>/dev/null | head -n1 || true)
 args=("Host=$DORVAN_TEST_HOST" "Database=$DORVAN_TEST_DATABASE" "UserName=$DORVAN_TEST_USER"
   "Password=$DORVAN_TEST_PASSWORD" "ConnStr=PORT=$DORVAN_TEST_PORT")
-if [ -n "$backend" ]; then
-  "$build/examples/dorvan_demo" "DriverLibrary=$backend" "${args[@]}"
-else
-  echo "demo: the MySQL backend library is not part of this build yet; showing how a missing backend is reported"
-  "$build/examples/dorvan_demo" "DriverLibrary=libkelmor.so" "${args[@]}" || true
-fi
+[ -n "$backend" ] || backend=libkelmor.so
+"$build/examples/dorvan_demo" "DriverLibrary=$backend" "${args[@]}"

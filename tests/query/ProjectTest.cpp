@@ -151,7 +151,8 @@ TEST_F(Projects, SubSelectsAndExists) {
   EXPECT_EQ(&argument->project().imp(), &p.imp());
 
   ASUnionProject u(p);
-  auto* unionNode = dynamic_cast<UnionSelectorExpressionImp*>(&ASExpression(u).imp());
+  const ASExpression unionExpression(u);
+  auto* unionNode = dynamic_cast<UnionSelectorExpressionImp*>(&unionExpression.imp());
   ASSERT_TRUE(unionNode);
   EXPECT_EQ(&unionNode->unionProject().imp(), &u.imp());
 }
@@ -227,7 +228,8 @@ TEST_F(Projects, ItemsRemoveTheAliasesTheyProvide) {
 }
 
 TEST_F(Projects, ColumnsOfItems) {
-  auto* column = dynamic_cast<ColumnExpressionImp*>(&JoinedTable(person)["NAME"].imp());
+  const ASExpression item = JoinedTable(person)["NAME"];
+  auto* column = dynamic_cast<ColumnExpressionImp*>(&item.imp());
   ASSERT_TRUE(column);
   EXPECT_TRUE(isEqual(column->attribute(), name));
   EXPECT_EQ(errorOf([&] { (void)JoinedTable(person)["AGE"]; }), "Table \"PERSON\" does not have attribute \"AGE\".");

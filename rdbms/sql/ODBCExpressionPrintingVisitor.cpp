@@ -96,6 +96,19 @@ void checkInlineList(const std::string& text) {
   }
 }
 
+// Sets a flag for the life of the guard and restores it, also when printing fails.
+class FlagGuard {
+public:
+  FlagGuard(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+  ~FlagGuard() { flag_ = saved_; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+  bool& flag_;
+  bool saved_;
+};
+
 bool isPlainIdentifier(const std::string& name) {
   if (name.empty() || isDigit(name[0]))
     return false;
@@ -205,6 +218,8 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(EmptyExpressionImp& node)
 
 ASExpression ODBCExpressionPrintingVisitor::operator()(SelectorExpressionImp& node) {
   ASProject project = node.project();
+  // A sub-select's columns, its ORDER BY included, are not grouped by here.
+  const FlagGuard notCollecting(collect_, false);
   if (depth_ != 0)
     out_ << '(';
   printQueryExpression(project);
@@ -219,6 +234,7 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(UnionSelectorExpressionIm
   const auto& selectors = unionProject.getSelectors();
   if (selectors.size() < 2)
     processError(RDBMS_GENERAL_ERROR, "[Error]: UNION SELECT expression shall contain at least two SELECT clauses.");
+  const FlagGuard notCollecting(collect_, false);
   bool first = true;
   for (const auto& selector : selectors) {
     if (!first)

@@ -206,6 +206,32 @@ TEST_F(Printing, SubSelects) {
                               R"(GROUP BY "Q"."NAME") as c from "PERSON" "P" )");
 }
 
+// The ORDER BY of a sub-select in the select list belongs to that sub-select:
+// its columns are not grouped by in the outer statement.
+TEST_F(Printing, SubSelectOrderingStaysOutOfTheOuterGroupBy) {
+  ASAttribute otherId = other["ID"];
+  ASProject ordered;
+  (ordered << otherId).orderBy(other["NAME"], OrderByExpression::ORDER_ASC);
+  const std::string sub = R"((SELECT "Q"."ID" from "PERSON" "Q"  ORDER BY "Q"."NAME" asc))";
+
+  ASProject outer;
+  outer << name << ASExpression(id).Count() << ASExpression(ordered).as("s");
+  EXPECT_EQ(print(outer).sql,
+            R"(SELECT "P"."NAME", count("P"."ID"), )" + sub + R"( as s from "PERSON" "P"  GROUP BY "P"."NAME")");
+  EXPECT_EQ(print(outer, {2, 1, 0}).sql,
+            R"(SELECT )" + sub + R"( as s, count("P"."ID"), "P"."NAME" from "PERSON" "P"  GROUP BY "P"."NAME")")
+      << "also when the list is reordered";
+
+  ASProject second;
+  second << otherId;
+  ASUnionProject u(ordered);
+  u.Union(second);
+  ASProject withUnion;
+  withUnion << name << ASExpression(id).Count() << ASExpression(u);
+  const std::string text = print(withUnion).sql;
+  EXPECT_EQ(text.substr(text.find(" GROUP BY")), R"( GROUP BY "P"."NAME")") << text;
+}
+
 TEST_F(Printing, SelectListAliases) {
   ASProject p;
   p << ASExpression(id).as("ident_1") << ASExpression(name).as("full name") << ASExpression(code).as("a\"b")

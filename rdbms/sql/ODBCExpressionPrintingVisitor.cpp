@@ -168,14 +168,35 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(BinaryExpressionImp& node
   return ASExpression(node);
 }
 
+namespace {
+
+// "not" and "is null" bind tighter than "and" and "or": written after or
+// before a chain of them, they would apply to its nearest part only.
+bool needsGrouping(const ASExpression& operand) {
+  const Operator op = operand.imp().op();
+  return op == OP_AND || op == OP_OR;
+}
+
+} // namespace
+
 ASExpression ODBCExpressionPrintingVisitor::operator()(UnaryExpressionImp& node) {
   out_ << ' ' << node.op() << ' ';
+  const bool group = needsGrouping(node.operand());
+  if (group)
+    out_ << '(';
   node.operand().visit(*this);
+  if (group)
+    out_ << ')';
   return ASExpression(node);
 }
 
 ASExpression ODBCExpressionPrintingVisitor::operator()(IsNullExpressionImp& node) {
+  const bool group = needsGrouping(node.operand());
+  if (group)
+    out_ << '(';
   node.operand().visit(*this);
+  if (group)
+    out_ << ')';
   out_ << ' ' << node.op();
   return ASExpression(node);
 }

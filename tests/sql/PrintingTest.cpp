@@ -94,6 +94,11 @@ TEST_F(Printing, ExpressionNodes) {
       {i.CountDistinct(), R"(count (distinct "P"."ID"))"},
       {(i + five) * i, R"((("P"."ID") + (?)) * ("P"."ID"))"},
       {ASExpression(person), "*"},
+      // NOT and IS NULL over a chain of and/or apply to the whole chain.
+      {!(i.IsNull() && n.IsNull()), R"( not (("P"."ID" is null) and ("P"."NAME" is null)))"},
+      {!(i.IsNull() || n.IsNull()), R"( not (("P"."ID" is null) or ("P"."NAME" is null)))"},
+      {(i.IsNull() && n.IsNull()).IsNull(), R"((("P"."ID" is null) and ("P"."NAME" is null)) is null)"},
+      {!(i == five), R"( not ("P"."ID") = (?))"},
       {ASExpression(), ""},
   };
   for (const auto& c : cases)

@@ -62,11 +62,14 @@ void ASSessionImp::PopReadOnly() {
   modeStack.pop_back();
 }
 
-SessionStateObserver::SessionStateObserver(ASSession& s) : session(&s), attached(true) { s.registerObserver(this); }
+SessionStateObserver::SessionStateObserver(ASSession& s)
+    : session(&s), attached(true), registeredWith(&s.implementation()) {
+  registeredWith->registerObserver(this);
+}
 
 SessionStateObserver::~SessionStateObserver() {
   if (attached)
-    session->unregisterObserver(this);
+    registeredWith->unregisterObserver(this);
 }
 
 } // namespace rdbms

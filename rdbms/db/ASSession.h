@@ -135,6 +135,11 @@ protected:
 
   ASSession* session;
   bool attached;
+
+private:
+  // What the observer is registered with. The handle `session` may go before
+  // the observer; the implementation cannot while the observer is attached.
+  ASSessionImp* registeredWith;
 };
 
 } // namespace rdbms

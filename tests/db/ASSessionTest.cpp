@@ -122,6 +122,20 @@ TEST(SessionStateObserver, OutlivingItsSessionIsDetached) {
   // Its destructor must not reach the destroyed session.
 }
 
+// The handle an observer was made with may go before the observer while other
+// handles keep the session alive, as when it was a copy passed by value.
+TEST(SessionStateObserver, OutlivingTheHandleItWasMadeWithIsSafe) {
+  ASSession kept = testDatabase().session();
+  auto handle = std::make_unique<ASSession>(kept);
+  auto observer = std::make_unique<CountingObserver>(*handle);
+  handle.reset();
+  kept.reinit();
+  EXPECT_EQ(observer->reinits, 1);
+  EXPECT_TRUE(observer->isAttached());
+  observer.reset(); // must leave the session without reaching the freed handle
+  kept.reinit();    // and must not be told any more
+}
+
 TEST(ASSession, FailedReinitTellsNoObserver) {
   ASSession s = testDatabase().session();
   CountingObserver observer(s);

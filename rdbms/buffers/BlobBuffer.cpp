@@ -28,10 +28,11 @@ BlobBufferImp::DataBufferImp(unsigned int limit)
 
 void* BlobBufferImp::getMemoryOfNBytes(unsigned int bytes) {
   if (bytes == 0) {
-    if (!isNull()) {
-      block().resize(0);
+    // The block is emptied either way, like it is sized for any other count,
+    // so that a caller who then records a length of 0 gets an empty value.
+    block().resize(0);
+    if (!isNull())
       indicator = 0;
-    }
     return nullptr;
   }
   if (bytes > block().size() && maxBlobSize != 0 && bytes > maxBlobSize)

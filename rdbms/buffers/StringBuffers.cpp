@@ -279,7 +279,13 @@ base_buffer VarcharBuffer::createConcrete(unsigned int size) const { return base
 
 void CharBuffer::customAssign(const std::string& value) {
   const std::size_t width = static_cast<std::size_t>(declaredSize);
-  userValue.assign(value, 0, std::min(value.size(), width));
+  std::size_t kept = std::min(value.size(), width);
+  // A cut never splits a UTF-8 character: the bytes of one that does not fit
+  // whole give way to blanks, so the stored text stays valid.
+  if (kept < value.size())
+    while (kept > 0 && (static_cast<unsigned char>(value[kept]) & 0xC0) == 0x80)
+      --kept;
+  userValue.assign(value, 0, kept);
   userValue.resize(width, ' ');
 }
 

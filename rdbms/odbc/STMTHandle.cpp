@@ -86,6 +86,10 @@ void STMTHandle::STMTHandleImp::prepare(const std::string& sql) {
 }
 
 void STMTHandle::STMTHandleImp::setInputParameters(const std::list<base_buffer>& params) {
+  // Parameter bindings outlive the list that made them: without this a marker
+  // that the new list leaves unbound would still point into a buffer of the
+  // old list, which is released below.
+  CheckSuccessWithInfo(SQLFreeStmt(hstmt_, SQL_RESET_PARAMS), SQL_HANDLE_STMT, hstmt_);
   inputParams_ = params;
   rebindParams_.clear();
   doInputParamsBinding();

@@ -130,6 +130,19 @@ TEST(BlobBuffer, ComparesClonesAndAssigns) {
   fromNull.assign(a);
   EXPECT_EQ(fromNull.value(), bytes(3));
   EXPECT_FALSE(fromNull.IsNull());
+
+  // An empty value assigned to a NULL target that still holds an old block:
+  // the target becomes empty, not the old bytes under a length of 0.
+  DBBlob empty(0);
+  empty = Binary(0);
+  DBBlob wasNull(0);
+  wasNull = bytes(5);
+  wasNull.SetNull();
+  wasNull.assign(empty);
+  EXPECT_FALSE(wasNull.IsNull());
+  EXPECT_EQ(wasNull.getDataLength(), 0);
+  EXPECT_EQ(wasNull.value(), Binary(0));
+  EXPECT_TRUE(wasNull == empty);
 }
 
 } // namespace

@@ -92,6 +92,26 @@ TEST(CharBuffer, PadsCutsAndComparesIgnoringTrailingBlanks) {
   EXPECT_EQ(five.value(), "     ");
 }
 
+TEST(CharBuffer, CutsTextOnlyBetweenCharacters) {
+  // e-acute is two bytes; the width of 5 bytes ends inside it.
+  const std::string text = "abcd\xc3\xa9";
+  for (rdbms::StrBinding_t binding : {rdbms::STR_BINDING_UTF8, rdbms::STR_BINDING_UCS2}) {
+    DBStr five(5);
+    five.setBindingType(binding);
+    EXPECT_EQ(errorOf([&] { five = text; }), "no error") << binding;
+    EXPECT_EQ(five.value(), "abcd ") << binding;
+    // A four-byte character (one supplementary-plane code point) cut after its second byte.
+    DBStr four(4);
+    four.setBindingType(binding);
+    EXPECT_EQ(errorOf([&] { four = "ab\xf0\x9f\x98\x80"; }), "no error") << binding;
+    EXPECT_EQ(four.value(), "ab  ") << binding;
+  }
+  DBStr exact(6);
+  exact = text;
+  EXPECT_EQ(exact.value(), text) << "a character that fits is kept whole";
+  EXPECT_EQ(storedBytes(exact), text);
+}
+
 TEST(VarcharBuffer, KeepsAndComparesValuesExactly) {
   DBVStr a(5), b(5);
   a = "ab";

@@ -320,6 +320,31 @@ TEST_F(Statement, ForcedPreparationStartsOnAFreshStatement) {
   EXPECT_EQ(BigInt(rows[0][0]).value(), 102);
 }
 
+TEST_F(Statement, ANewParameterListReplacesTheBindingsOfTheLastOne) {
+  STMTHandle stmt(dbc, "SELECT ?, ?");
+  stmt.prepare();
+  // The statement holds the only handles to these buffers.
+  stmt.setInputParameters({Int(1), Int(2)});
+  stmt.execute();
+  auto rows = rowsOf(stmt);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Int(rows[0][1]).value(), 2);
+
+  // A shorter list releases the buffers of the first one: the driver must not
+  // go on reading the second marker's value from them, and a marker left
+  // without a value is an error, not a silent reuse of the old value.
+  stmt.setInputParameters({Int(5)});
+  EXPECT_NE(failure([&] { stmt.execute(); }), "not thrown");
+  stmt.discardResults();
+
+  stmt.setInputParameters({Int(7), Int(8)});
+  stmt.execute();
+  rows = rowsOf(stmt);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Int(rows[0][0]).value(), 7);
+  EXPECT_EQ(Int(rows[0][1]).value(), 8);
+}
+
 // ---- describing and binding results
 
 TEST_F(Statement, DescribesResultColumnsIntoBuffers) {

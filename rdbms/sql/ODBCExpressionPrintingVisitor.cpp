@@ -172,31 +172,26 @@ namespace {
 
 // "not" and "is null" bind tighter than "and" and "or": written after or
 // before a chain of them, they would apply to its nearest part only.
-bool needsGrouping(const ASExpression& operand) {
+void printOperand(ASExpression& operand, std::ostream& out, ExpressionVisitor& printer) {
   const Operator op = operand.imp().op();
-  return op == OP_AND || op == OP_OR;
+  const bool group = op == OP_AND || op == OP_OR;
+  if (group)
+    out << '(';
+  operand.visit(printer);
+  if (group)
+    out << ')';
 }
 
 } // namespace
 
 ASExpression ODBCExpressionPrintingVisitor::operator()(UnaryExpressionImp& node) {
   out_ << ' ' << node.op() << ' ';
-  const bool group = needsGrouping(node.operand());
-  if (group)
-    out_ << '(';
-  node.operand().visit(*this);
-  if (group)
-    out_ << ')';
+  printOperand(node.operand(), out_, *this);
   return ASExpression(node);
 }
 
 ASExpression ODBCExpressionPrintingVisitor::operator()(IsNullExpressionImp& node) {
-  const bool group = needsGrouping(node.operand());
-  if (group)
-    out_ << '(';
-  node.operand().visit(*this);
-  if (group)
-    out_ << ')';
+  printOperand(node.operand(), out_, *this);
   out_ << ' ' << node.op();
   return ASExpression(node);
 }

@@ -3,6 +3,7 @@
 
 #include "rdbms/core/Config.h"
 #include "rdbms/core/Error.h"
+#include "rdbms/core/Export.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/GeneratedAlias.h"
 #include "rdbms/core/Log.h"
@@ -20,6 +21,7 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
 
+#include "rdbms/odbc/ConnectionString.h"
 #include "rdbms/odbc/Diagnostics.h"
 #include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/odbc/STMTHandle.h"

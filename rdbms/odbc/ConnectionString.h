@@ -1,0 +1,20 @@
+#pragma once
+// Writing entries of an ODBC connection string. A value that could end its
+// entry early or change how the rest of the string is read is written in
+// braces, so a user name or password can never add or override keys.
+
+#include "rdbms/core/Export.h"
+
+#include <string>
+
+namespace rdbms {
+
+// The value as an ODBC connection-string value: unchanged when it holds none of
+// ';', '{', '}' and has no blank at either end; otherwise in braces, with every
+// '}' doubled.
+DORVAN_API std::string connectionStringValue(const std::string& value);
+
+// Appends key=value; to `out`, the value written by connectionStringValue.
+DORVAN_API void appendConnectionStringEntry(std::string& out, const std::string& key, const std::string& value);
+
+} // namespace rdbms

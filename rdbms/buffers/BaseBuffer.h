@@ -5,6 +5,7 @@
 // counted `buffer_base_imp`; the typed handles (Buffer_t, DBStr, DBVStr, DBBlob)
 // are views of the same implementation.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/core/Reference.h"
 
@@ -18,7 +19,7 @@ template <class T, class U> class Buffer_t;
 
 // Makes, copies and releases the value object of one buffer class. Stateless:
 // each buffer class owns one static instance, which its buffers refer to.
-class base_allocator_t {
+class DORVAN_API base_allocator_t {
 public:
   constexpr base_allocator_t() = default;
 
@@ -38,7 +39,7 @@ protected:
 };
 
 // The allocator of fixed-size, trivially copyable value types.
-template <class T> class allocator_t : public base_allocator_t {
+template <class T> class DORVAN_API allocator_t : public base_allocator_t {
 public:
   constexpr allocator_t() = default;
 
@@ -51,11 +52,11 @@ public:
 
 // The length of a present value in bytes; fails while the cell holds NULL,
 // SQL_NO_TOTAL or any other marker instead of a length.
-int getDataLength(NullIndicator_t indicator);
+DORVAN_API int getDataLength(NullIndicator_t indicator);
 
 // The abstract implementation behind every buffer handle. The three 16-bit
 // constructor arguments are always C type, SQL type, decimal digits.
-class buffer_base_imp : public Reference {
+class DORVAN_API buffer_base_imp : public Reference {
 public:
   // A present buffer holding a copy of `initial`.
   buffer_base_imp(const base_allocator_t& allocator, DBType type, short valueType, short paramType, short decimalDigits,
@@ -107,7 +108,7 @@ protected:
 
 // The public buffer handle. Copies share the implementation, which is how a
 // value written through one handle reaches a statement that holds another.
-class base_buffer {
+class DORVAN_API base_buffer {
 public:
   // Adopts a freshly made implementation.
   explicit base_buffer(buffer_base_imp& imp) : imp_(imp) {}
@@ -160,25 +161,26 @@ private:
 };
 
 // Compares two counted strings ignoring trailing blanks; negative, 0 or positive.
-int compareFixedStrings(const char* first, unsigned int firstLength, const char* second, unsigned int secondLength);
+DORVAN_API int compareFixedStrings(const char* first, unsigned int firstLength, const char* second,
+                                   unsigned int secondLength);
 
 // Prints the value for logs and SQL traces: "<NULL>", 'text', numbers,
 // "<BLOB>", or the seconds of a timestamp.
-std::ostream& operator<<(std::ostream& out, const base_buffer& buffer);
+DORVAN_API std::ostream& operator<<(std::ostream& out, const base_buffer& buffer);
 
 // What log lines write instead of the value of an encrypted buffer.
-extern const char* const encryptedValueMask;
+extern DORVAN_API const char* const encryptedValueMask;
 
 // A buffer as a log line shows it: like operator<<, except that the value of
 // an encrypted buffer is written as encryptedValueMask.
-struct LoggedValue {
+struct DORVAN_API LoggedValue {
   const base_buffer& buffer;
 };
 inline LoggedValue loggedValue(const base_buffer& buffer) { return LoggedValue{buffer}; }
-std::ostream& operator<<(std::ostream& out, const LoggedValue& value);
+DORVAN_API std::ostream& operator<<(std::ostream& out, const LoggedValue& value);
 
 // The placeholder binding of expression nodes that carry no value of their own:
 // a one-character fixed string.
-extern base_buffer dummyBuffer;
+extern DORVAN_API base_buffer dummyBuffer;
 
 } // namespace rdbms

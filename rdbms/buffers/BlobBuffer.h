@@ -3,12 +3,13 @@
 // known only after a fetch. It is read after each fetch instead of being bound
 // as a result column, and bound again as a parameter before every execution.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/platform/Binary.h"
 
 namespace rdbms {
 
-template <> class allocator_t<Platform::Types::Binary> : public base_allocator_t {
+template <> class DORVAN_API allocator_t<Platform::Types::Binary> : public base_allocator_t {
 public:
   constexpr allocator_t() = default;
 
@@ -21,7 +22,7 @@ public:
   virtual void* allocate(unsigned int size) const;
 };
 
-template <> class DataBufferImp<Platform::Types::Binary, Platform::Types::Binary> : public buffer_base_imp {
+template <> class DORVAN_API DataBufferImp<Platform::Types::Binary, Platform::Types::Binary> : public buffer_base_imp {
 public:
   static const allocator_t<Platform::Types::Binary> alloc_;
 
@@ -53,7 +54,7 @@ private:
 using BlobBufferImp = DataBufferImp<Platform::Types::Binary, Platform::Types::Binary>;
 
 // Typed handle of a binary buffer.
-class DBBlob : public base_buffer {
+class DORVAN_API DBBlob : public base_buffer {
 public:
   // A NULL, empty buffer that takes at most `maxBlobSize` bytes (0: no limit).
   explicit DBBlob(unsigned int maxBlobSize);

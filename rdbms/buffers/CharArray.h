@@ -2,6 +2,7 @@
 // Character arrays: the stored form of string buffers, with a capacity fixed
 // when they are sized, a terminator after the content, and their allocators.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 
 #include <algorithm>
@@ -11,12 +12,12 @@
 namespace rdbms {
 
 // Fails with "CharArray error: requested size exceeds the array capacity.".
-[[noreturn]] void charArrayCapacityError();
+[[noreturn]] DORVAN_API void charArrayCapacityError();
 // Fails with "CharArray error: requested capacity is too large." when storage of
 // that many bytes could not be bound (buffer sizes are ints).
-void checkCharArrayBytes(std::size_t bytes);
+DORVAN_API void checkCharArrayBytes(std::size_t bytes);
 
-class CharArrayBase {
+class DORVAN_API CharArrayBase {
 public:
   virtual ~CharArrayBase() = default;
 
@@ -37,7 +38,7 @@ public:
 // An array of `C` for a capacity counted in characters, with `W` units of
 // storage per character: <unsigned char,1> ciphertext bytes, <unsigned char,4>
 // UTF-8 text counted in UTF-16 units, <unsigned short,1> UCS-2 text.
-template <class C, unsigned int W> class CharArray final : public CharArrayBase {
+template <class C, unsigned int W> class DORVAN_API CharArray final : public CharArrayBase {
 public:
   using char_type = C;
   static constexpr unsigned int unitsPerChar = W;
@@ -90,7 +91,7 @@ private:
 };
 
 // The allocator of a character array type.
-template <class A> class BufferAllocator : public base_allocator_t {
+template <class A> class DORVAN_API BufferAllocator : public base_allocator_t {
 public:
   constexpr BufferAllocator() = default;
 
@@ -105,7 +106,7 @@ public:
 };
 
 // Fails with the message for an odd byte count requested from 16-bit storage.
-[[noreturn]] void oddByteCountError();
+[[noreturn]] DORVAN_API void oddByteCountError();
 
 template <class A> void* BufferAllocator<A>::getMemoryOfNBytes(void* object, unsigned int bytes) const {
   using C = typename A::char_type;

@@ -2,6 +2,7 @@
 // The library's column type codes, their pairing with ODBC SQL types, the
 // string binding kinds and the ODBC length/indicator cell.
 
+#include "rdbms/core/Export.h"
 #include <sql.h>
 
 namespace rdbms {
@@ -22,7 +23,7 @@ enum DBType {
 };
 
 // A library type with the ODBC SQL data type that goes with it.
-struct DBTypePair {
+struct DORVAN_API DBTypePair {
   DBType type;
   int sqlType;
 };

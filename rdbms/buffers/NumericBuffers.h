@@ -2,6 +2,7 @@
 // Buffers of 32-bit integers, 64-bit integers and doubles, whose stored form is
 // the user form, and their typed handles Buffer_t<T,T>.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 
 #include <sqlext.h>
@@ -12,17 +13,17 @@ namespace rdbms {
 
 // Code and ODBC binding of each numeric type.
 template <class T> struct NumericBinding;
-template <> struct NumericBinding<int> {
+template <> struct DORVAN_API NumericBinding<int> {
   static constexpr DBType code = DB_INTEGER;
   static constexpr short cType = SQL_C_SLONG;
   static constexpr short sqlType = SQL_INTEGER;
 };
-template <> struct NumericBinding<long long> {
+template <> struct DORVAN_API NumericBinding<long long> {
   static constexpr DBType code = DB_BIGINT;
   static constexpr short cType = SQL_C_SBIGINT;
   static constexpr short sqlType = SQL_BIGINT;
 };
-template <> struct NumericBinding<double> {
+template <> struct DORVAN_API NumericBinding<double> {
   static constexpr DBType code = DB_DOUBLE;
   static constexpr short cType = SQL_C_DOUBLE;
   static constexpr short sqlType = SQL_DOUBLE;
@@ -30,7 +31,7 @@ template <> struct NumericBinding<double> {
 
 // The numeric buffers. The other instantiations (timestamp, binary, encrypted
 // string) are specialisations declared in their own headers.
-template <class T, class U> class DataBufferImp : public buffer_base_imp {
+template <class T, class U> class DORVAN_API DataBufferImp : public buffer_base_imp {
   static_assert(std::is_same<T, U>::value && std::is_arithmetic<T>::value,
                 "include the header of this buffer class before using it");
 
@@ -52,7 +53,7 @@ public:
 };
 
 // Typed handle of a numeric buffer.
-template <class T, class U> class Buffer_t : public base_buffer {
+template <class T, class U> class DORVAN_API Buffer_t : public base_buffer {
   static_assert(std::is_same<T, U>::value && std::is_arithmetic<T>::value,
                 "include the header of this buffer class before using it");
 

@@ -12,11 +12,12 @@
 //   85, 95           4-byte length L, then L bytes
 //   100              4-byte signed seconds since 1970-01-01 00:00:00 UTC
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 
 namespace rdbms {
 
-struct storage_t {
+struct DORVAN_API storage_t {
   unsigned int capacity; // bytes allocated for `block`
   unsigned int size;     // bytes in use
   unsigned char* block;  // malloc'ed; released with free() by the destructor
@@ -38,11 +39,11 @@ struct storage_t {
 };
 
 // Appends the buffer's value as one record at the cursor. A failure writes nothing.
-storage_t& operator<<(storage_t& storage, const base_buffer& buffer);
+DORVAN_API storage_t& operator<<(storage_t& storage, const base_buffer& buffer);
 // Reads the record at the cursor into the buffer through its typed assignment.
 // Never reads past `size`: a truncated or damaged record, or a target of another
 // type, fails and leaves the target and the cursor as they were. A record of an
 // unknown code below 128 consumes its code byte and changes nothing.
-storage_t& operator>>(storage_t& storage, base_buffer& buffer);
+DORVAN_API storage_t& operator>>(storage_t& storage, base_buffer& buffer);
 
 } // namespace rdbms

@@ -4,6 +4,7 @@
 // blank-padded fixed-width text, DBVStr variable text, plain or encrypted
 // through the application's Encrypter_t.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/CharArray.h"
 
@@ -13,7 +14,7 @@ namespace rdbms {
 
 // The application's cipher for encrypted variable strings. The library never
 // copies or deletes it; it must outlive every buffer that uses it.
-class Encrypter_t {
+class DORVAN_API Encrypter_t {
 public:
   virtual ~Encrypter_t() = default;
   // Writes the ciphertext into the array's storage and records its length with
@@ -24,7 +25,7 @@ public:
 };
 
 // Base of the three string buffer classes; all report code 1.
-class StringBufferBase : public buffer_base_imp {
+class DORVAN_API StringBufferBase : public buffer_base_imp {
 public:
   using buffer_base_imp::buffer_base_imp;
 
@@ -42,7 +43,7 @@ protected:
 
 // Plain (not encrypted) text. Its UTF-8 array is the buffer's data; a UCS-2
 // array takes over while the UCS-2 binding is chosen.
-class PlainTextBuffer : public StringBufferBase {
+class DORVAN_API PlainTextBuffer : public StringBufferBase {
 public:
   static const BufferAllocator<CharArray<unsigned char, 4>> UTF8alloc_;
   static const BufferAllocator<CharArray<unsigned short, 1>> UCS2alloc_;
@@ -88,7 +89,7 @@ private:
 };
 
 // Variable-length text, kept and compared exactly.
-class VarcharBuffer : public PlainTextBuffer {
+class DORVAN_API VarcharBuffer : public PlainTextBuffer {
 public:
   explicit VarcharBuffer(unsigned int declaredSize) : PlainTextBuffer(declaredSize) {}
 
@@ -100,7 +101,7 @@ protected:
 
 // Fixed-length text: values are cut or blank-padded to the declared width and
 // compared ignoring trailing blanks.
-class CharBuffer : public PlainTextBuffer {
+class DORVAN_API CharBuffer : public PlainTextBuffer {
 public:
   explicit CharBuffer(unsigned int declaredSize) : PlainTextBuffer(declaredSize) {}
 
@@ -112,7 +113,7 @@ protected:
 
 // Encrypted variable string: plaintext as user form, ciphertext as stored form.
 // Only ciphertext ever reaches the driver, always as SQL_C_CHAR.
-template <> class DataBufferImp<CharArray<unsigned char, 1>, std::string> : public StringBufferBase {
+template <> class DORVAN_API DataBufferImp<CharArray<unsigned char, 1>, std::string> : public StringBufferBase {
 public:
   static const BufferAllocator<CharArray<unsigned char, 1>> alloc_;
 
@@ -138,7 +139,7 @@ private:
 using EncryptedStringBuffer = DataBufferImp<CharArray<unsigned char, 1>, std::string>;
 
 // What DBStr and DBVStr share: a view of any string buffer (code 1).
-class StringBufferHandle : public base_buffer {
+class DORVAN_API StringBufferHandle : public base_buffer {
 public:
   // The user form; fails with "Error: null value fetch." while NULL.
   const std::string& value() const;
@@ -151,7 +152,7 @@ protected:
 };
 
 // Typed handle of fixed-length text.
-class DBStr : public StringBufferHandle {
+class DORVAN_API DBStr : public StringBufferHandle {
 public:
   // A NULL buffer `declaredSize` characters wide.
   explicit DBStr(unsigned int declaredSize);
@@ -166,7 +167,7 @@ public:
 };
 
 // Typed handle of variable-length text, encrypted when made with an encrypter.
-class DBVStr : public StringBufferHandle {
+class DORVAN_API DBVStr : public StringBufferHandle {
 public:
   // A NULL buffer of `declaredSize` characters; with an encrypter, a NULL
   // encrypted buffer whose ciphertext may take `declaredSize` bytes.

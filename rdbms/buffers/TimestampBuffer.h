@@ -2,13 +2,14 @@
 // The timestamp buffer: the application sees seconds since 1970-01-01 00:00:00
 // UTC, the driver the ODBC timestamp structure.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 
 #include <sqltypes.h>
 
 namespace rdbms {
 
-template <> class DataBufferImp<tagTIMESTAMP_STRUCT, long> : public buffer_base_imp {
+template <> class DORVAN_API DataBufferImp<tagTIMESTAMP_STRUCT, long> : public buffer_base_imp {
 public:
   static const allocator_t<tagTIMESTAMP_STRUCT> alloc_;
 
@@ -37,7 +38,7 @@ private:
 using TimestampBufferImp = DataBufferImp<tagTIMESTAMP_STRUCT, long>;
 
 // Typed handle of a timestamp buffer.
-template <> class Buffer_t<tagTIMESTAMP_STRUCT, long> : public base_buffer {
+template <> class DORVAN_API Buffer_t<tagTIMESTAMP_STRUCT, long> : public base_buffer {
 public:
   // A NULL buffer with an all-zero structure.
   Buffer_t();

@@ -2,6 +2,7 @@
 // The key/value configuration a database is built from, plus the
 // application's own column records per table.
 
+#include "rdbms/core/Export.h"
 #include <boost/optional.hpp>
 
 #include <map>
@@ -11,7 +12,7 @@ namespace rdbms {
 
 struct OrbColumnMeta;
 
-class Config {
+class DORVAN_API Config {
 public:
   using Params = std::map<std::string, std::string>;
   using Meta = std::map<std::string, const OrbColumnMeta*>;

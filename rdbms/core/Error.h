@@ -2,6 +2,7 @@
 // Error codes, the library's globals and processError, the one way a failure
 // is reported: a report to the error facility, then std::logic_error.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/platform/ErrorHandler.h"
 #include "rdbms/platform/Logger.h"
 
@@ -18,19 +19,19 @@ enum RDBMS_ERROR {
 };
 
 // Where error reports go. An application may change it before it uses the library.
-struct ErrorRecord {
+struct DORVAN_API ErrorRecord {
   Platform::ErrorHandler::Backend* backend;
   Platform::Logger* logger;
   const char* module;
   bool useLogger;
 };
 
-extern const char* const ModuleId;
-extern Platform::Logger logger;
-extern ErrorRecord error;
+extern DORVAN_API const char* const ModuleId;
+extern DORVAN_API Platform::Logger logger;
+extern DORVAN_API ErrorRecord error;
 
 // The environment variable read at load time for the level of `logger`.
-extern const char* const LogLevelVariable;
+extern DORVAN_API const char* const LogLevelVariable;
 
 [[noreturn]] inline void processError(RDBMS_ERROR code, const std::string& message) {
   {

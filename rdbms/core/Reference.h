@@ -2,6 +2,7 @@
 // The counted-handle idiom: implementation objects derive from Reference and
 // public handles hold exactly one CountedRef to their implementation.
 
+#include "rdbms/core/Export.h"
 #include <atomic>
 #include <cstdint>
 
@@ -9,7 +10,7 @@ namespace rdbms {
 
 // Base of every implementation class. Starts at count 0; the last CountedRef
 // to let go deletes it through the virtual destructor.
-class Reference {
+class DORVAN_API Reference {
 public:
   Reference() noexcept : count_(0) {}
   // A copy is a new object: it starts unreferenced whatever the source's count.
@@ -30,7 +31,7 @@ private:
 
 // Counting pointer to a Reference-derived object. Not itself thread safe: one
 // CountedRef object must not be written on one thread while used on another.
-template <class T> class CountedRef {
+template <class T> class DORVAN_API CountedRef {
 public:
   explicit CountedRef(T& obj) noexcept : p_(&obj) { p_->addReference(); }
   CountedRef(T* p = nullptr) noexcept : p_(p) {

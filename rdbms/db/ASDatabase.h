@@ -3,6 +3,7 @@
 // named by "DriverLibrary" and holds the backend's ASDatabaseImp, which
 // every session, table value and statement of the database reaches.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/core/Config.h"
 #include "rdbms/core/Forward.h"
@@ -18,11 +19,11 @@ namespace rdbms {
 // What a backend library exports, unmangled, under "LibFactoryFunction".
 using LibFactoryFunction_t = ASDatabaseImp* (*)(const Config&, const Encrypter_t*);
 
-extern const std::string defaultLibFactoryFunctionName;
+extern DORVAN_API const std::string defaultLibFactoryFunctionName;
 
 // The part of a database that every backend shares; a backend derives from it
 // and fills in the virtual operations.
-class ASDatabaseImp : public Reference {
+class DORVAN_API ASDatabaseImp : public Reference {
 public:
   ASDatabaseImp(const Config& config, const Encrypter_t* encrypter);
   ~ASDatabaseImp() override;
@@ -65,7 +66,7 @@ protected:
   mutable boost::recursive_mutex mutex;
 };
 
-class ASDatabase {
+class DORVAN_API ASDatabase {
 public:
   // Loads the backend named by "DriverLibrary" and asks it for the database.
   ASDatabase(const Config& config, const Encrypter_t* encrypter = nullptr);

@@ -3,6 +3,7 @@
 // ASSessionImp is what a backend completes; SessionStateObserver lets objects
 // tied to a session learn of its re-initialisation and destruction.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/db/ASDatabase.h"
@@ -17,7 +18,7 @@ namespace rdbms {
 
 class SessionStateObserver;
 
-class ASSessionImp : public Reference {
+class DORVAN_API ASSessionImp : public Reference {
 public:
   explicit ASSessionImp(ASDatabaseImp& db);
   // Tells every observer that the session is gone.
@@ -73,7 +74,7 @@ private:
   boost::optional<bool> autoCommitRequested;
 };
 
-class ASSession {
+class DORVAN_API ASSession {
 public:
   // Adopts an implementation made by a backend.
   explicit ASSession(ASSessionImp& imp) : imp_(imp) {}
@@ -119,7 +120,7 @@ private:
 
 // Learns when its session is re-initialised or destroyed. Registers itself on
 // construction and unregisters on destruction, unless the session went first.
-class SessionStateObserver {
+class DORVAN_API SessionStateObserver {
 public:
   explicit SessionStateObserver(ASSession& s);
   virtual ~SessionStateObserver();

@@ -3,13 +3,14 @@
 // stay loaded for the life of the process: the handle never closes a library
 // it opened successfully.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/core/Reference.h"
 
 #include <string>
 
 namespace rdbms {
 
-class LibraryHandleImp : public Reference {
+class DORVAN_API LibraryHandleImp : public Reference {
 public:
   LibraryHandleImp(const std::string& libraryName, const std::string& functionName);
 
@@ -19,7 +20,7 @@ public:
   void* function;
 };
 
-class LibraryHandle {
+class DORVAN_API LibraryHandle {
 public:
   // Opens the library (lazy binding, local scope) and resolves the function;
   // fails with "Cannot load library: <name>" or "Cannot find function ...".

@@ -1,4 +1,5 @@
 #pragma once
+#include "rdbms/core/Export.h"
 // Judging ODBC return codes. Every ODBC call of the library passes its return
 // code to one of the three check functions, which differ only in the codes they
 // accept; anything else is turned into std::logic_error carrying the driver's
@@ -7,17 +8,17 @@
 namespace rdbms {
 
 // Accepts SQL_SUCCESS only.
-short CheckSuccess(short returnCode, short handleType, void* handle);
+DORVAN_API short CheckSuccess(short returnCode, short handleType, void* handle);
 // Accepts SQL_SUCCESS and SQL_SUCCESS_WITH_INFO; the warning is logged.
-short CheckSuccessWithInfo(short returnCode, short handleType, void* handle);
+DORVAN_API short CheckSuccessWithInfo(short returnCode, short handleType, void* handle);
 // Accepts SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (logged) and SQL_NO_DATA.
-short CheckSuccessWithInfoWithData(short returnCode, short handleType, void* handle);
+DORVAN_API short CheckSuccessWithInfoWithData(short returnCode, short handleType, void* handle);
 
 // Collects the diagnostic records of `handle` and reports them through
 // processError, or, with `infoOnly`, logs them at level 50 and returns.
-void handleError(short returnCode, short handleType, void* handle, bool infoOnly);
+DORVAN_API void handleError(short returnCode, short handleType, void* handle, bool infoOnly);
 
 // `text`, or an empty string when it is null: for logging optional catalog arguments.
-const unsigned char* getStrForLogging(const unsigned char* text);
+DORVAN_API const unsigned char* getStrForLogging(const unsigned char* text);
 
 } // namespace rdbms

@@ -3,6 +3,7 @@
 // keeps its environment alive; statements keep their connection alive. The
 // last copy of a connection rolls back, disconnects and frees it.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/core/Reference.h"
 
@@ -16,9 +17,9 @@ class DBCHandle;
 
 // One ODBC environment (ODBC version 3) with the settings its connections pass
 // on to their statements.
-class ENVHandle {
+class DORVAN_API ENVHandle {
 public:
-  class ENVHandleImp : public Reference {
+  class DORVAN_API ENVHandleImp : public Reference {
   public:
     ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding);
     ~ENVHandleImp() override;
@@ -51,9 +52,9 @@ private:
 };
 
 // One ODBC connection, connected from construction to the release of its last copy.
-class DBCHandle {
+class DORVAN_API DBCHandle {
 public:
-  class DBCHandleImp : public Reference {
+  class DORVAN_API DBCHandleImp : public Reference {
   public:
     DBCHandleImp(const ENVHandle& env, const std::string& connectionString);
     // Rolls back, disconnects and frees; never throws.

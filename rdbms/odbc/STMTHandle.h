@@ -4,6 +4,7 @@
 // bound, and rows are fetched. Parameters and result columns are bound once,
 // directly to the buffers' own storage.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/core/Reference.h"
@@ -19,9 +20,9 @@
 
 namespace rdbms {
 
-class STMTHandle {
+class DORVAN_API STMTHandle {
 public:
-  class STMTHandleImp : public Reference {
+  class DORVAN_API STMTHandleImp : public Reference {
   public:
     STMTHandleImp(const DBCHandle& dbc, const std::string& sql);
     // Frees the statement; never throws.
@@ -135,9 +136,9 @@ private:
 
 // Writes a parameter list for log lines: the values separated by ", ", with the
 // value of an encrypted buffer shown only as asterisks.
-struct BufferListPrinter {
+struct DORVAN_API BufferListPrinter {
   const std::list<base_buffer>& buffers;
 };
-std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer);
+DORVAN_API std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer);
 
 } // namespace rdbms

@@ -2,6 +2,7 @@
 // The mapping between ODBC SQL data types and the library's type codes, and
 // the column size a buffer declares when it is bound as a parameter.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/DBType.h"
 
@@ -13,13 +14,13 @@ namespace rdbms {
 // size and decimal digits; NUMERIC and DECIMAL columns without decimals map to
 // integers by their size. Fails with "[getDBTypePair]: unsupported SQL native
 // type: <code>" for a type it has no buffer for.
-DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits);
+DORVAN_API DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits);
 
 // The ODBC SQL type that goes with a library type. Fails with
 // "[getDBTypePair]: unsupported DBType type: <code>" for the types without one.
-DBTypePair getDBTypePair(DBType type);
+DORVAN_API DBTypePair getDBTypePair(DBType type);
 
 // The column size reported to ODBC when `buffer` is bound as a parameter.
-SQLULEN getColumnSize(base_buffer& buffer);
+DORVAN_API SQLULEN getColumnSize(base_buffer& buffer);
 
 } // namespace rdbms

@@ -1,13 +1,14 @@
 #pragma once
 // A growable, owned block of bytes: the value of binary columns.
 
+#include "rdbms/core/Export.h"
 #include <cstddef>
 #include <vector>
 
 namespace Platform {
 namespace Types {
 
-class Binary {
+class DORVAN_API Binary {
 public:
   explicit Binary(unsigned int size = 0) : bytes_(size) {}
   Binary(const void* data, unsigned int size);

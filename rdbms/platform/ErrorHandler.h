@@ -2,6 +2,7 @@
 // Error reports: a module name, an integer code and a message, delivered to an
 // optional application-installed backend and an optional logger.
 
+#include "rdbms/core/Export.h"
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,7 +14,7 @@ class Logger;
 namespace ErrorHandler {
 
 // Receives finished error reports; installed by the application.
-class Backend {
+class DORVAN_API Backend {
 public:
   virtual ~Backend() = default;
   virtual void report(const char* module, int code, const std::string& message) = 0;
@@ -21,7 +22,7 @@ public:
 
 // Collects one report while it lives and delivers it when destroyed. When
 // neither a backend nor a logger is given, nobody listens and stream() is null.
-class ErrorStream {
+class DORVAN_API ErrorStream {
 public:
   ErrorStream(Backend* backend, Logger* logger, const char* module, int code);
   ~ErrorStream();

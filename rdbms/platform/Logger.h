@@ -4,6 +4,7 @@
 // Levels grow with detail: a line at level L is written when L <= level().
 // The usual steps are 10 (errors), 30 (warnings), 40 (statements), 50 (debug).
 
+#include "rdbms/core/Export.h"
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -12,7 +13,7 @@
 
 namespace Platform {
 
-class Logger {
+class DORVAN_API Logger {
 public:
   enum Level { Off = 0, Error = 10, Warning = 30, Info = 40, Debug = 50 };
 
@@ -42,7 +43,7 @@ public:
 
   // One log line, collected while the entry lives and written when it ends,
   // unless an exception is unwinding through the code that built it.
-  class Entry {
+  class DORVAN_API Entry {
   public:
     Entry(Logger& logger, int level);
     ~Entry();

@@ -4,6 +4,7 @@
 // ExpressionNodes.h) behind the ASExpression handle. Trees are turned into
 // SQL only by the visitors of rdbms/sql.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"
@@ -21,7 +22,7 @@ class ExpressionVisitor;
 // A node. Nodes keep their shape once built; only the alias, the binding and
 // the do-not-quote flag change. (The FROM collector rewrites copies of nodes,
 // never the application's own.)
-class ExpressionImp : public Reference {
+class DORVAN_API ExpressionImp : public Reference {
 public:
   // A deep copy whose nodes all have the given autoFrom (count 0; the caller
   // wraps it in an ASExpression at once).
@@ -58,7 +59,7 @@ private:
 
 // The handle of an expression node. Copies share the node, so alias, binding
 // and do-not-quote set through one copy are seen through all; clone() copies.
-class ASExpression {
+class DORVAN_API ASExpression {
 public:
   // The empty expression.
   ASExpression();

@@ -2,6 +2,7 @@
 // ORDER BY items, and orderings built from columns: ASOrder(a, ORDER_ASC) + b - c
 // orders by a and b ascending, then c descending.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/query/ASExpression.h"
 
@@ -10,7 +11,7 @@
 namespace rdbms {
 
 // One ORDER BY item: an expression and its direction.
-class OrderByExpression {
+class DORVAN_API OrderByExpression {
 public:
   enum OrderDirection_t { ORDER_ASC = 0, ORDER_DESC = 1 };
 
@@ -29,14 +30,14 @@ private:
   OrderDirection_t direction_;
 };
 
-class ASOrderImp : public Reference {
+class DORVAN_API ASOrderImp : public Reference {
 public:
   std::list<OrderByExpression> items;
 };
 
 // A list of ORDER BY items over columns, handed to ASProject::orderBy.
 // Copies share the list.
-class ASOrder {
+class DORVAN_API ASOrder {
 public:
   ASOrder(const ASAttribute& column, OrderByExpression::OrderDirection_t direction);
 

@@ -5,6 +5,7 @@
 // read them. A project or union becomes an expression (a sub-select) through
 // SelectorExpressionImp and UnionSelectorExpressionImp, declared here.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/query/ASOrder.h"
 #include "rdbms/query/ExpressionNodes.h"
 #include "rdbms/query/JoinedTable.h"
@@ -15,7 +16,7 @@
 
 namespace rdbms {
 
-class ASProjectImp : public Reference {
+class DORVAN_API ASProjectImp : public Reference {
 public:
   ASProjectImp();
 
@@ -35,7 +36,7 @@ public:
 // A SELECT statement. Copies share it; every change is seen through all of
 // them. Changes to WHERE, HAVING, DISTINCT, FOR UPDATE and the ordering mark
 // it changed, so that a cursor generates and prepares its text again.
-class ASProject {
+class DORVAN_API ASProject {
 public:
   ASProject();
 
@@ -87,7 +88,7 @@ private:
   CountedRef<ASProjectImp> imp_;
 };
 
-class ASUnionProjectImp : public Reference {
+class DORVAN_API ASUnionProjectImp : public Reference {
 public:
   ASUnionProjectImp();
 
@@ -98,7 +99,7 @@ public:
 };
 
 // Projects chained by UNION and UNION ALL, in order. Copies share it.
-class ASUnionProject {
+class DORVAN_API ASUnionProject {
 public:
   explicit ASUnionProject(const ASProject& first);
 
@@ -120,7 +121,7 @@ private:
 };
 
 // A project used as an expression: a sub-select.
-class SelectorExpressionImp : public ExpressionImp {
+class DORVAN_API SelectorExpressionImp : public ExpressionImp {
 public:
   explicit SelectorExpressionImp(const ASProject& project);
   ExpressionImp* clone(bool autoFrom) const override;
@@ -136,7 +137,7 @@ private:
 };
 
 // A union used as an expression.
-class UnionSelectorExpressionImp : public ExpressionImp {
+class DORVAN_API UnionSelectorExpressionImp : public ExpressionImp {
 public:
   explicit UnionSelectorExpressionImp(const ASUnionProject& unionProject);
   ExpressionImp* clone(bool autoFrom) const override;

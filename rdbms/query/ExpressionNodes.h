@@ -6,6 +6,7 @@
 // Sub-select nodes (SelectorExpressionImp, UnionSelectorExpressionImp) are
 // declared with the projections they hold.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/query/ASExpression.h"
 #include "rdbms/query/JoinedTable.h"
 #include "rdbms/schema/ASAttribute.h"
@@ -17,7 +18,7 @@
 namespace rdbms {
 
 // The empty expression: no condition, no value.
-class EmptyExpressionImp : public ExpressionImp {
+class DORVAN_API EmptyExpressionImp : public ExpressionImp {
 public:
   EmptyExpressionImp();
   ExpressionImp* clone(bool autoFrom) const override;
@@ -30,7 +31,7 @@ private:
 };
 
 // A parameter; its value is the binding.
-class BufferExpressionImp : public ExpressionImp {
+class DORVAN_API BufferExpressionImp : public ExpressionImp {
 public:
   explicit BufferExpressionImp(const base_buffer& value);
   ExpressionImp* clone(bool autoFrom) const override;
@@ -41,7 +42,7 @@ private:
 };
 
 // A column of a table value; fetched into the column handle's buffer.
-class ColumnExpressionImp : public ExpressionImp {
+class DORVAN_API ColumnExpressionImp : public ExpressionImp {
 public:
   explicit ColumnExpressionImp(const ASAttribute& attribute);
   ExpressionImp* clone(bool autoFrom) const override;
@@ -56,7 +57,7 @@ private:
 };
 
 // All columns of a table value.
-class TableExpressionImp : public ExpressionImp {
+class DORVAN_API TableExpressionImp : public ExpressionImp {
 public:
   explicit TableExpressionImp(const ASDomain& table);
   ExpressionImp* clone(bool autoFrom) const override;
@@ -72,7 +73,7 @@ private:
 
 // A column of a derived table (or other FROM item), named by the item's alias
 // and the column name.
-class ColumnNameExpressionImp : public ExpressionImp {
+class DORVAN_API ColumnNameExpressionImp : public ExpressionImp {
 public:
   ColumnNameExpressionImp(const std::string& tableAlias, const std::string& columnName, const JoinedTable& source);
   ExpressionImp* clone(bool autoFrom) const override;
@@ -90,7 +91,7 @@ private:
   JoinedTable source_;
 };
 
-class BinaryExpressionImp : public ExpressionImp {
+class DORVAN_API BinaryExpressionImp : public ExpressionImp {
 public:
   BinaryExpressionImp(const ASExpression& left, Operator op, const ASExpression& right);
   ExpressionImp* clone(bool autoFrom) const override;
@@ -108,7 +109,7 @@ private:
   ASExpression right_;
 };
 
-class UnaryExpressionImp : public ExpressionImp {
+class DORVAN_API UnaryExpressionImp : public ExpressionImp {
 public:
   UnaryExpressionImp(const ASExpression& operand, Operator op);
   ExpressionImp* clone(bool autoFrom) const override;
@@ -125,7 +126,7 @@ private:
 };
 
 // "operand is null".
-class IsNullExpressionImp : public UnaryExpressionImp {
+class DORVAN_API IsNullExpressionImp : public UnaryExpressionImp {
 public:
   explicit IsNullExpressionImp(const ASExpression& operand) : UnaryExpressionImp(operand, OP_IS_NULL) {}
   ExpressionImp* clone(bool autoFrom) const override;
@@ -136,7 +137,7 @@ private:
 };
 
 // "subject between low and high".
-class BetweenExpressionImp : public ExpressionImp {
+class DORVAN_API BetweenExpressionImp : public ExpressionImp {
 public:
   BetweenExpressionImp(const ASExpression& subject, const ASExpression& low, const ASExpression& high);
   ExpressionImp* clone(bool autoFrom) const override;
@@ -159,7 +160,7 @@ private:
 
 // A function of one argument. The name holds the opening text including the
 // parenthesis ("upper("); the printer writes the closing one.
-class FunctionExpression1Imp : public ExpressionImp {
+class DORVAN_API FunctionExpression1Imp : public ExpressionImp {
 public:
   FunctionExpression1Imp(const std::string& name, const ASExpression& argument);
   ExpressionImp* clone(bool autoFrom) const override;
@@ -178,7 +179,7 @@ private:
 };
 
 // An aggregate function; its presence makes the printer group by the plain columns.
-class AggregateFunctionExpression1Imp : public FunctionExpression1Imp {
+class DORVAN_API AggregateFunctionExpression1Imp : public FunctionExpression1Imp {
 public:
   AggregateFunctionExpression1Imp(const std::string& name, const ASExpression& argument)
       : FunctionExpression1Imp(name, argument) {}
@@ -193,7 +194,7 @@ private:
 // A vendor outer-join condition: `attribute` is a column of the optional table.
 // The FROM collector takes these out of WHERE and HAVING and prints them as
 // LEFT JOINs, recording in condTables the tables the condition refers to.
-class OrbSpecificJoinExpressionImp : public ExpressionImp {
+class DORVAN_API OrbSpecificJoinExpressionImp : public ExpressionImp {
 public:
   // condition = (e, code, column of attribute): the expression on the left,
   // the optional table's column on the right.
@@ -216,7 +217,7 @@ private:
 };
 
 // The handle of an outer-join node, as kept per optional table while printing.
-class OrbJoinExpression {
+class DORVAN_API OrbJoinExpression {
 public:
   explicit OrbJoinExpression(OrbSpecificJoinExpressionImp& node) : imp_(node) {}
 

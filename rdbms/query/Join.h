@@ -5,6 +5,7 @@
 //
 //   p.from(Join(leftJoin(person, orders), person["ID"] == orders["PERSON_ID"]));
 
+#include "rdbms/core/Export.h"
 #include "rdbms/query/ASProject.h"
 #include "rdbms/query/JoinedTable.h"
 #include "rdbms/schema/ASDomain.h"
@@ -15,7 +16,7 @@
 namespace rdbms {
 
 // A table value, written under its alias.
-class TableJoinedTableImp : public JoinedTableImp {
+class DORVAN_API TableJoinedTableImp : public JoinedTableImp {
 public:
   explicit TableJoinedTableImp(const ASDomain& table) : table_(table) {}
 
@@ -30,7 +31,7 @@ private:
 };
 
 // A sub-select used as a table, written under the project's alias.
-class SelectorJoinedTableImp : public JoinedTableImp {
+class DORVAN_API SelectorJoinedTableImp : public JoinedTableImp {
 public:
   explicit SelectorJoinedTableImp(const ASProject& project) : project_(project) {}
 
@@ -45,7 +46,7 @@ private:
 };
 
 // What a join is made of before its ON condition is known.
-class JoinHelper {
+class DORVAN_API JoinHelper {
 public:
   enum JOIN_TYPE { JOIN_INNER = 0, JOIN_CROSS = 1, JOIN_LEFT = 2, JOIN_RIGHT = 3, JOIN_FULL = 4 };
 
@@ -59,13 +60,13 @@ public:
 
 // The join helpers for each join type; tables and derived tables convert to
 // FROM items on their own: leftJoin(person, orders).
-JoinHelper innerJoin(const JoinedTable& left, const JoinedTable& right);
-JoinHelper crossJoin(const JoinedTable& left, const JoinedTable& right);
-JoinHelper leftJoin(const JoinedTable& left, const JoinedTable& right);
-JoinHelper rightJoin(const JoinedTable& left, const JoinedTable& right);
-JoinHelper fullJoin(const JoinedTable& left, const JoinedTable& right);
+DORVAN_API JoinHelper innerJoin(const JoinedTable& left, const JoinedTable& right);
+DORVAN_API JoinHelper crossJoin(const JoinedTable& left, const JoinedTable& right);
+DORVAN_API JoinHelper leftJoin(const JoinedTable& left, const JoinedTable& right);
+DORVAN_API JoinHelper rightJoin(const JoinedTable& left, const JoinedTable& right);
+DORVAN_API JoinHelper fullJoin(const JoinedTable& left, const JoinedTable& right);
 
-class JoinImp : public Reference {
+class DORVAN_API JoinImp : public Reference {
 public:
   JoinImp(const JoinHelper& helper, const ASExpression& on)
       : left(helper.left), right(helper.right), on(on), joinType(helper.type) {}
@@ -78,7 +79,7 @@ public:
 };
 
 // An explicit join of two FROM items. Copies share it.
-class Join {
+class DORVAN_API Join {
 public:
   // `on` is shared, not copied; the empty expression means no ON clause.
   Join(const JoinHelper& helper, const ASExpression& on);
@@ -100,7 +101,7 @@ private:
 };
 
 // A join used as a FROM item.
-class JoinJoinedTableImp : public JoinedTableImp {
+class DORVAN_API JoinJoinedTableImp : public JoinedTableImp {
 public:
   explicit JoinJoinedTableImp(const Join& join) : join_(join) {}
 

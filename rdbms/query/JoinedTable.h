@@ -3,6 +3,7 @@
 // join of two items. JoinedTable is the handle; JoinedTableImp is what each
 // kind of item implements (the three kinds are in Join.h).
 
+#include "rdbms/core/Export.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/query/ASExpression.h"
 
@@ -14,7 +15,7 @@ namespace rdbms {
 class ExpressionVisitor;
 class JoinedTable;
 
-class JoinedTableImp : public Reference {
+class DORVAN_API JoinedTableImp : public Reference {
 public:
   // The item's column of that name, as an expression.
   virtual ASExpression operator[](const std::string& name) = 0;
@@ -27,7 +28,7 @@ public:
 
 // The handle of a FROM item. Each constructor makes a new item, so two items
 // made from one table value are different items over the same table.
-class JoinedTable {
+class DORVAN_API JoinedTable {
 public:
   explicit JoinedTable(JoinedTableImp& item) : imp_(item) {}
   // A table, a derived table, an explicit join (defined in Join.cpp).

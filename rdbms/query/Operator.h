@@ -1,6 +1,7 @@
 #pragma once
 // Operator codes of expression nodes and their SQL text.
 
+#include "rdbms/core/Export.h"
 #include <iosfwd>
 
 namespace rdbms {
@@ -34,6 +35,6 @@ enum Operator {
 // Writes the operator's SQL text, lower case and without surrounding blanks
 // ("and", "<=", "is null", ...). Codes without text fail with
 // "[Operator::toStream]: unsupported operator code.".
-std::ostream& operator<<(std::ostream& out, const Operator& op);
+DORVAN_API std::ostream& operator<<(std::ostream& out, const Operator& op);
 
 } // namespace rdbms

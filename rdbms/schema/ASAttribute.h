@@ -3,6 +3,7 @@
 // They are the leaves of query expressions, the items of orderings and, with
 // an expression, the SET items of updates.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/schema/ASDomain.h"
 
 #include <string>
@@ -13,7 +14,7 @@ class ASExpression;
 class ASOrder;
 class ASSetter;
 
-class ASAttributeImp : public Reference {
+class DORVAN_API ASAttributeImp : public Reference {
 public:
   ASAttributeImp(const base_buffer& binding, const ASDomain& domain, const ASAttributeMeta& meta)
       : binding(binding), domain(domain), meta(meta) {}
@@ -23,7 +24,7 @@ public:
   ASAttributeMeta meta;
 };
 
-class ASAttribute {
+class DORVAN_API ASAttribute {
 public:
   // Compared with an expression, builds a vendor outer-join condition instead
   // of a plain comparison: the helper's column belongs to the table whose rows
@@ -70,7 +71,7 @@ private:
   CountedRef<ASAttributeImp> imp_;
 };
 
-class ASAttribute::OrbSpecificAttributeJoinHelper {
+class DORVAN_API ASAttribute::OrbSpecificAttributeJoinHelper {
 public:
   explicit OrbSpecificAttributeJoinHelper(const ASAttribute& attribute) : attribute_(attribute) {}
   const ASAttribute& attribute() const { return attribute_; }
@@ -85,22 +86,22 @@ inline ASAttribute::OrbSpecificAttributeJoinHelper ASAttribute::outerJoin() cons
 
 // Whether both handles name the same column of the same table occurrence:
 // equal column names and equal aliases of their table values.
-bool isEqual(const ASAttribute& a, const ASAttribute& b);
+DORVAN_API bool isEqual(const ASAttribute& a, const ASAttribute& b);
 
 // Vendor outer-join conditions. Each compares the expression with the helper's
 // column and keeps the meaning as written: h > e and e < h both build e < column.
 using OuterJoinColumn = ASAttribute::OrbSpecificAttributeJoinHelper;
-ASExpression operator==(const OuterJoinColumn& h, const ASExpression& e);
-ASExpression operator!=(const OuterJoinColumn& h, const ASExpression& e);
-ASExpression operator<(const OuterJoinColumn& h, const ASExpression& e);
-ASExpression operator<=(const OuterJoinColumn& h, const ASExpression& e);
-ASExpression operator>(const OuterJoinColumn& h, const ASExpression& e);
-ASExpression operator>=(const OuterJoinColumn& h, const ASExpression& e);
-ASExpression operator==(const ASExpression& e, const OuterJoinColumn& h);
-ASExpression operator!=(const ASExpression& e, const OuterJoinColumn& h);
-ASExpression operator<(const ASExpression& e, const OuterJoinColumn& h);
-ASExpression operator<=(const ASExpression& e, const OuterJoinColumn& h);
-ASExpression operator>(const ASExpression& e, const OuterJoinColumn& h);
-ASExpression operator>=(const ASExpression& e, const OuterJoinColumn& h);
+DORVAN_API ASExpression operator==(const OuterJoinColumn& h, const ASExpression& e);
+DORVAN_API ASExpression operator!=(const OuterJoinColumn& h, const ASExpression& e);
+DORVAN_API ASExpression operator<(const OuterJoinColumn& h, const ASExpression& e);
+DORVAN_API ASExpression operator<=(const OuterJoinColumn& h, const ASExpression& e);
+DORVAN_API ASExpression operator>(const OuterJoinColumn& h, const ASExpression& e);
+DORVAN_API ASExpression operator>=(const OuterJoinColumn& h, const ASExpression& e);
+DORVAN_API ASExpression operator==(const ASExpression& e, const OuterJoinColumn& h);
+DORVAN_API ASExpression operator!=(const ASExpression& e, const OuterJoinColumn& h);
+DORVAN_API ASExpression operator<(const ASExpression& e, const OuterJoinColumn& h);
+DORVAN_API ASExpression operator<=(const ASExpression& e, const OuterJoinColumn& h);
+DORVAN_API ASExpression operator>(const ASExpression& e, const OuterJoinColumn& h);
+DORVAN_API ASExpression operator>=(const ASExpression& e, const OuterJoinColumn& h);
 
 } // namespace rdbms

@@ -3,6 +3,7 @@
 // application's static column records (OrbColumnMeta), and getBufferByMeta,
 // which makes the value buffer a column needs.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"
@@ -21,7 +22,7 @@ enum AttributeFlags {
 // One column of a table as an application describes it in a static array; a
 // record whose `name` is null ends the array. The library never copies or
 // frees these arrays: they must outlive the database.
-struct OrbColumnMeta {
+struct DORVAN_API OrbColumnMeta {
   const char* name;
   const char* label; // must not be null
   int precision;     // column size; 0 keeps the size already known
@@ -29,7 +30,7 @@ struct OrbColumnMeta {
   int flags;         // AttributeFlags bits
 };
 
-class ASAttributeMetaImp : public Reference {
+class DORVAN_API ASAttributeMetaImp : public Reference {
 public:
   ASAttributeMetaImp(const std::string& name, DBTypePair typePair, bool encryptionAllowed, bool nullable, int precision,
                      int scale, int flags);
@@ -50,7 +51,7 @@ public:
 
 // A column description. Copies share it; two descriptions name the same column
 // when their names are equal (case-sensitive).
-class ASAttributeMeta {
+class DORVAN_API ASAttributeMeta {
 public:
   // No consistency check: size, scale and flags are 0, not nullable.
   ASAttributeMeta(const std::string& name, DBTypePair typePair);
@@ -83,6 +84,6 @@ private:
 
 // A new NULL buffer of the class and size the column needs. Encrypted variable
 // strings get an encrypted buffer and need `encrypter`; other columns ignore it.
-base_buffer getBufferByMeta(const ASAttributeMeta& meta, const Encrypter_t* encrypter);
+DORVAN_API base_buffer getBufferByMeta(const ASAttributeMeta& meta, const Encrypter_t* encrypter);
 
 } // namespace rdbms

@@ -3,6 +3,7 @@
 // made from the table's description, the owning database and the alias under
 // which the table is written in SQL.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/schema/ASDomainMeta.h"
@@ -15,7 +16,7 @@ namespace rdbms {
 
 class ASAttribute;
 
-class ASDomainImp : public Reference {
+class DORVAN_API ASDomainImp : public Reference {
 public:
   using Column = std::pair<ASAttributeMeta, base_buffer>;
   using Columns = std::vector<Column>;
@@ -53,7 +54,7 @@ private:
 };
 
 // The handle of a table value. Copies share the row; clone() copies it.
-class ASDomain {
+class DORVAN_API ASDomain {
 public:
   explicit ASDomain(ASDomainImp& imp) : imp_(imp) {}
 

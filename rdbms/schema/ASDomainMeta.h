@@ -2,6 +2,7 @@
 // Table descriptions: the table's name, its columns in order and its key
 // columns, built by table discovery or from the application's column records.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/schema/ASAttributeMeta.h"
 
 #include <string>
@@ -9,7 +10,7 @@
 
 namespace rdbms {
 
-class ASDomainMetaImp : public Reference {
+class DORVAN_API ASDomainMetaImp : public Reference {
 public:
   explicit ASDomainMetaImp(const std::string& name) : name(name), orbRecordsApplied(false) {}
 
@@ -21,7 +22,7 @@ public:
 
 // A table description. Copies share it; the column order is the order of
 // addition and is the column order of every table value made from it.
-class ASDomainMeta {
+class DORVAN_API ASDomainMeta {
 public:
   // A table without columns.
   explicit ASDomainMeta(const std::string& name);
@@ -52,6 +53,6 @@ private:
 };
 
 // The message for a column name a table does not have.
-std::string missingAttributeMessage(const std::string& table, const std::string& column);
+DORVAN_API std::string missingAttributeMessage(const std::string& table, const std::string& column);
 
 } // namespace rdbms

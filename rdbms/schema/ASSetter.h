@@ -1,12 +1,13 @@
 #pragma once
 // SET items of UPDATE statements: a column and the expression whose value it takes.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/query/ASExpression.h"
 #include "rdbms/schema/ASAttribute.h"
 
 namespace rdbms {
 
-class ASSetterImp : public Reference {
+class DORVAN_API ASSetterImp : public Reference {
 public:
   ASSetterImp(const ASAttribute& attribute, const ASExpression& expression)
       : attribute(attribute), expression(expression) {}
@@ -15,7 +16,7 @@ public:
   ASExpression expression;
 };
 
-class ASSetter {
+class DORVAN_API ASSetter {
 public:
   ASSetter(const ASAttribute& attribute, const ASExpression& expression)
       : imp_(new ASSetterImp(attribute, expression)) {}

@@ -1,4 +1,5 @@
 #pragma once
+#include "rdbms/core/Export.h"
 // The visitor interface of expression trees and FROM items: one overload per
 // node class. An expression overload returns the expression that takes the
 // visited node's place (printers return the node itself; the FROM collector
@@ -27,7 +28,7 @@ class SelectorJoinedTableImp;
 class JoinJoinedTableImp;
 class JoinImp;
 
-class ExpressionVisitor {
+class DORVAN_API ExpressionVisitor {
 public:
   virtual ASExpression operator()(BetweenExpressionImp& node) = 0;
   virtual ASExpression operator()(BinaryExpressionImp& node) = 0;

@@ -2,6 +2,7 @@
 // The quote around identifiers in SQL text: the double quote in the core
 // printer, the backquote in the MySQL backend.
 
+#include "rdbms/core/Export.h"
 #include <iosfwd>
 #include <string>
 
@@ -9,9 +10,9 @@ namespace rdbms {
 
 // Writes quote + name + quote, doubling every quote character inside the name
 // so that a name cannot end its quotes early. `quote` is a one-character string.
-std::ostream& writeQuotedIdentifier(std::ostream& out, const char* quote, const std::string& name);
+DORVAN_API std::ostream& writeQuotedIdentifier(std::ostream& out, const char* quote, const std::string& name);
 
-template <char Quote> class IdentifierQouter {
+template <char Quote> class DORVAN_API IdentifierQouter {
 public:
   // The quote character as a string.
   static const char q_[2];

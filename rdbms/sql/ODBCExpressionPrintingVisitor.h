@@ -8,6 +8,7 @@
 // writes differently and implements createNewVisitor. A printer prints one
 // statement; the query objects it reads are left unchanged.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/query/ExpressionNodes.h"
 #include "rdbms/query/Join.h"
@@ -22,7 +23,7 @@
 
 namespace rdbms {
 
-class ODBCExpressionPrintingVisitor : public ExpressionVisitor {
+class DORVAN_API ODBCExpressionPrintingVisitor : public ExpressionVisitor {
 public:
   // Every expression overload returns the visited node itself.
   ASExpression operator()(BetweenExpressionImp& node) override;

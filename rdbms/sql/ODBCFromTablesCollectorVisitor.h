@@ -8,6 +8,7 @@
 // down to what was taken out. So printing a query leaves the application's
 // conditions as they were, and printing it again gives the same text.
 
+#include "rdbms/core/Export.h"
 #include "rdbms/query/ExpressionNodes.h"
 #include "rdbms/query/JoinedTable.h"
 #include "rdbms/sql/ExpressionVisitor.h"
@@ -17,7 +18,7 @@
 
 namespace rdbms {
 
-class ODBCFromTablesCollectorVisitor : public ExpressionVisitor {
+class DORVAN_API ODBCFromTablesCollectorVisitor : public ExpressionVisitor {
 public:
   // Collected items go into `tables` (not owned), keeping the first item for an alias.
   explicit ODBCFromTablesCollectorVisitor(std::map<std::string, JoinedTable>& tables);

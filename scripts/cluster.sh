@@ -20,6 +20,9 @@
 #                                 and waits until every node is synced
 #   cluster.sh status DIR         one line per node: its number, process id, state and cluster size
 #
+# DORVAN_CLUSTER_PROVIDER_OPTIONS, when set at start, is added to every node's Galera options
+# (for example "evs.suspect_timeout=PT1S;evs.inactive_timeout=PT2S" to drop a dead node sooner).
+#
 # Started as root, the servers run as the "mysql" user (a joining node copies its data with an
 # rsync daemon, which cannot write the files it receives under root); otherwise as the caller.
 # Each node runs in a process group of its own, so stopping it also ends its state-transfer helpers.
@@ -169,7 +172,7 @@ wsrep-node-address=127.0.0.1:$(gcomm_port "$i")
 wsrep-node-incoming-address=127.0.0.1:$(client_port "$i")
 wsrep-sst-method=rsync
 wsrep-sst-receive-address=127.0.0.1:$(sst_port "$i")
-wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(gcomm_port "$i");ist.recv_addr=127.0.0.1:$(ist_port "$i");gcache.size=32M"
+wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(gcomm_port "$i");ist.recv_addr=127.0.0.1:$(ist_port "$i");gcache.size=32M${extra_options:+;$extra_options}"
 CNF
 }
 
@@ -326,6 +329,7 @@ start_cluster() {
     admin=$run_user
   fi
   cluster_name="dorvan-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  extra_options=${DORVAN_CLUSTER_PROVIDER_OPTIONS:-}
 
   # Below the range the system hands out for outgoing connections, so that no client socket
   # takes a port between this check and the servers' start.
@@ -426,6 +430,9 @@ case "$cmd" in
 start)
   nodes=${3:-3}
   [[ "$nodes" =~ ^[1-9]$ ]] || die "NODES must be a number from 1 to 9"
+  # Written into the option files, so nothing that could end the value or the line.
+  [[ "${DORVAN_CLUSTER_PROVIDER_OPTIONS:-}" =~ ^[A-Za-z0-9_.=\;:/\ -]*$ ]] ||
+    die "DORVAN_CLUSTER_PROVIDER_OPTIONS may hold only name=value pairs separated by semicolons"
   stop_all
   began=$SECONDS
   # A failed or interrupted start leaves nothing behind. A failed attempt (a port taken in the

@@ -7,6 +7,7 @@
 
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/core/Error.h"
+#include "rdbms/odbc/ConnectionString.h"
 #include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "tests/support/TestCluster.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -317,6 +319,94 @@ TEST_F(ClusterProbe, EveryUseOfAKilledNodesConnectionFailsAsALostConnection) {
   EXPECT_EQ(value(survivor, "SHOW STATUS LIKE 'wsrep_cluster_size'", 2), "2");
 }
 
+TEST_F(ClusterProbe, ANodeShutDownCleanlyFailsItsConnectionsAlikeButLeavesAtOnce) {
+  DBCHandle idle = connect(3);
+  ASSERT_FALSE(execute(idle, "SELECT 1").failed);
+  DBCHandle running = connect(3);
+  DBCHandle inTransaction = connect(3);
+  inTransaction.setAutoCommit(false);
+  ASSERT_FALSE(execute(inTransaction, "UPDATE probe SET v = 1 WHERE id = 1").failed);
+
+  Outcome sleeping;
+  std::thread sleeper([&] { sleeping = execute(running, "SELECT SLEEP(5)"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const bool stopped = clusterCommand("stop-node", 3);
+  sleeper.join();
+  ASSERT_TRUE(stopped);
+
+  const struct {
+    const char* label;
+    Outcome outcome;
+  } failures[] = {
+      {"a running statement", sleeping},
+      {"an idle connection's next statement", execute(idle, "SELECT 1")},
+      {"the next statement of an open transaction", execute(inTransaction, "UPDATE probe SET v = 2 WHERE id = 1")},
+  };
+  for (const auto& f : failures)
+    expectFailure(f.outcome, "08S01", 2013, RDBMS_CONNECTION_ERROR, lostConnection, f.label);
+  expectFailure(commit(inTransaction), "08S01", 2006, RDBMS_CONNECTION_ERROR, goneAway, "COMMIT after the loss");
+
+  // A node that leaves in good order is no member the others wait for: they commit at once.
+  DBCHandle survivor = connect(1);
+  const Outcome write = execute(survivor, "UPDATE probe SET v = 9 WHERE id = 4");
+  EXPECT_FALSE(write.failed) << write;
+  std::cout << "first commit on a survivor after a clean stop took " << write.seconds << " s\n";
+  EXPECT_EQ(valueOn(2, 1), "0");
+}
+
+TEST_F(ClusterProbe, AHungNodeHoldsItsClientsUntilATimeoutEnds) {
+  // The driver's own timeouts, in seconds, given in the connection string.
+  auto withTimeout = [](const char* key) {
+    std::string s = cluster().connectionString(3);
+    appendConnectionStringEntry(s, key, "1");
+    return s;
+  };
+  DBCHandle waiting = connect(3);
+  ASSERT_FALSE(execute(waiting, "SELECT 1").failed);
+  DBCHandle timed = env.dbcHandle(withTimeout("READ_TIMEOUT"));
+  ASSERT_FALSE(execute(timed, "SELECT 1").failed);
+
+  // A paused node keeps its connections open and accepts new ones, and answers nothing.
+  ASSERT_TRUE(clusterCommand("pause", 3));
+  std::atomic<bool> answered{false};
+  Outcome waited;
+  std::thread waiter([&] {
+    waited = execute(waiting, "SELECT 1");
+    answered = true;
+  });
+
+  // With a read timeout, the statement fails as on a dead node once it has passed.
+  const Outcome timedOut = execute(timed, "SELECT 1");
+  expectFailure(timedOut, "08S01", 2013, RDBMS_CONNECTION_ERROR, lostConnection, "read timeout");
+  std::cout << "with a read timeout of 1 s: " << timedOut << "\n";
+  // With a connect timeout, connecting fails in the handshake, as a lost connection too; a
+  // refused connection is a general error instead (see the killed node).
+  const auto start = Clock::now();
+  Outcome notConnected;
+  try {
+    DBCHandle c = env.dbcHandle(withTimeout("CONN_TIMEOUT"));
+  } catch (const std::logic_error& e) {
+    notConnected.failed = true;
+    notConnected.message = e.what();
+    notConnected.code = reported.lastOfThisThread();
+  }
+  notConnected.seconds = since(start);
+  EXPECT_TRUE(notConnected.failed);
+  EXPECT_THAT(notConnected.message, HasSubstr("Lost connection to server at 'handshake: reading initial communication "
+                                              "packet'"));
+  EXPECT_EQ(notConnected.code, RDBMS_CONNECTION_ERROR);
+  const Outcome raw = rawConnect(withTimeout("CONN_TIMEOUT"));
+  EXPECT_EQ(raw.state, "08S01") << raw;
+  EXPECT_EQ(raw.native, 2013) << raw;
+  std::cout << "with a connect timeout of 1 s: " << notConnected << "\n";
+
+  // Without a timeout the statement just waits, and completes once the node runs again.
+  EXPECT_FALSE(answered);
+  ASSERT_TRUE(clusterCommand("resume", 3));
+  waiter.join();
+  EXPECT_FALSE(waited.failed) << waited;
+}
+
 TEST_F(ClusterProbe, TheLaterOfTwoConflictingTransactionsFailsAsADeadlock) {
   // The loser finds out at its COMMIT, or, once the winner's write has reached its node, at its
   // next statement, whatever that statement touches. Its transaction is rolled back by then.
@@ -338,9 +428,11 @@ TEST_F(ClusterProbe, TheLaterOfTwoConflictingTransactionsFailsAsADeadlock) {
     expectFailure(lost, "40001", 1213, RDBMS_GENERAL_ERROR, deadlock, label);
     std::cout << label << ": " << lost << "\n";
 
-    // The connection goes on, in a new transaction that sees the winner's row.
-    EXPECT_EQ(value(loser, "SELECT v FROM probe WHERE id = " + row), "10") << label;
+    // The connection goes on in a new transaction. The winner's row is there once its node has
+    // applied it, which an immediate read on the loser's node, even after the deadlock, may precede.
+    EXPECT_FALSE(execute(loser, "SELECT v FROM probe WHERE id = " + row).failed) << label;
     EXPECT_FALSE(commit(loser).failed) << label;
+    EXPECT_EQ(valueOn(2, std::stoi(row)), "10") << label;
     EXPECT_EQ(valueOn(1, 4), "0") << label;
   }
 }

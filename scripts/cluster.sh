@@ -6,7 +6,7 @@
 #                                 block of ports, with a random cluster name; writes DIR/cluster.env
 #                                 with the connection parameters. A start that fails stops what it
 #                                 started and removes its data.
-#   cluster.sh stop DIR           stops every node by its recorded process id and removes the data
+#   cluster.sh stop DIR           kills every node by its recorded process id and removes the data
 #   cluster.sh kill DIR N         kills node N with SIGKILL, as a crash would (its data stays)
 #   cluster.sh stop-node DIR N    shuts node N down cleanly
 #   cluster.sh start-node DIR N   starts node N again once the others have dropped it, and waits
@@ -222,7 +222,7 @@ wait_synced() {
 # off may still report the membership it had before, until it notices that it was dropped.
 wait_all_synced() {
   local deadline=$((SECONDS + $1)) i pending
-  while [ $SECONDS -lt $deadline ]; do
+  while true; do
     pending=""
     for i in $(seq 1 "$nodes"); do
       alive "$i" || {
@@ -233,6 +233,7 @@ wait_all_synced() {
       [ "$st_state" = Synced ] && [ "$st_ready" = ON ] && [ "$st_size" = "$nodes" ] || pending="$pending $i"
     done
     [ -z "$pending" ] && return 0
+    [ $SECONDS -lt "$deadline" ] || break
     sleep 0.2
   done
   log "nodes$pending did not join all others in $1 s"
@@ -302,14 +303,19 @@ stop_pids() {
   done
 }
 
+# Ends every node at once, with SIGKILL: its data is removed right after, so a clean shutdown
+# (several seconds of leaving the cluster) would buy nothing.
 stop_all() {
-  local nd i pids=()
+  local nd i pid pids=()
   for nd in "$dir"/node*; do
     [ -d "$nd" ] || continue
     i=${nd##*/node}
     if alive "$i"; then pids+=("$(pid_of "$i")"); fi
   done
-  stop_pids "${pids[@]}"
+  signal_groups KILL "${pids[@]}"
+  for pid in "${pids[@]}"; do
+    while running "$pid"; do sleep 0.05; done
+  done
   rm -rf "$dir"/node* "$envfile" "$statefile" "$dir/init.sql"
 }
 
@@ -517,6 +523,10 @@ heal)
   for i in $(seq 1 "$nodes"); do
     if alive "$i"; then signal_groups CONT "$(pid_of "$i")"; fi
   done
+  if wait_all_synced 0 2>/dev/null; then
+    log "all $nodes nodes synced"
+    exit 0
+  fi
   for i in $(seq 1 "$nodes"); do
     if ! alive "$i"; then
       wait_dropped "$i"

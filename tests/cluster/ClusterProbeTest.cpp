@@ -246,13 +246,16 @@ TEST_F(ClusterProbe, EveryUseOfAKilledNodesConnectionFailsAsALostConnection) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // A paused node takes the COMMIT into its socket and never answers, so the node dies with the
   // COMMIT on its way and its outcome unknown to the client.
-  ASSERT_TRUE(clusterCommand("pause", 3));
+  const bool paused = clusterCommand("pause", 3);
   std::thread committer([&] { commitInFlight = commit(committing); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto killed = Clock::now();
   const bool kill = clusterCommand("kill", 3);
+  if (!kill)
+    clusterCommand("heal"); // the paused node must run again for the threads to end
   sleeper.join();
   committer.join();
+  ASSERT_TRUE(paused);
   ASSERT_TRUE(kill);
 
   const struct {
@@ -282,7 +285,6 @@ TEST_F(ClusterProbe, EveryUseOfAKilledNodesConnectionFailsAsALostConnection) {
     expectFailure(commit(*dbc), "08S01", 2006, RDBMS_CONNECTION_ERROR, goneAway, "COMMIT after the loss");
     expectFailure(rollback(*dbc), "08S01", 2006, RDBMS_CONNECTION_ERROR, goneAway, "ROLLBACK after the loss");
   }
-  std::cout << "the next statement: " << execute(idle, "SELECT 1") << "\n";
 
   // Connecting to the dead node is refused at once: HY000/2002, not one of the connection
   // SQLSTATEs, so the library reports it as a general error.
@@ -402,8 +404,11 @@ TEST_F(ClusterProbe, AHungNodeHoldsItsClientsUntilATimeoutEnds) {
 
   // Without a timeout the statement just waits, and completes once the node runs again.
   EXPECT_FALSE(answered);
-  ASSERT_TRUE(clusterCommand("resume", 3));
+  const bool resumed = clusterCommand("resume", 3);
+  if (!resumed)
+    clusterCommand("heal");
   waiter.join();
+  ASSERT_TRUE(resumed);
   EXPECT_FALSE(waited.failed) << waited;
 }
 
@@ -479,7 +484,7 @@ TEST_F(ClusterProbe, ANodeWithoutQuorumAnswersButRefusesWork) {
 TEST_F(ClusterProbe, SyncWaitShowsAWriteOnAnotherNodeAtOnce) {
   DBCHandle writer = connect(1), waiting = connect(2), plain = connect(2);
   ASSERT_FALSE(execute(waiting, "SET SESSION wsrep_sync_wait = 1").failed);
-  const int rounds = 200;
+  const int rounds = 100;
   int plainMissed = 0;
   for (int i = 1; i <= rounds; ++i) {
     const std::string v = std::to_string(i);

@@ -73,7 +73,12 @@ dir=$(cd "$dir" && pwd)
 statefile="$dir/cluster.state"
 envfile="$dir/cluster.env"
 
-node_dir() { echo "$dir/node$1"; }
+# The nodes' folders are in DIR/nodes, or, where the servers' user cannot reach DIR (under a
+# folder closed to others, as /root is), in a folder under /tmp that DIR/nodes links to.
+nodes_root() {
+  if [ -L "$dir/nodes" ]; then readlink "$dir/nodes"; else echo "$dir/nodes"; fi
+}
+node_dir() { echo "$(nodes_root)/node$1"; }
 pid_of() { cat "$(node_dir "$1")/server.pid" 2>/dev/null || true; }
 # True while process $1 runs (a zombie counts as gone).
 running() {
@@ -306,8 +311,9 @@ stop_pids() {
 # Ends every node at once, with SIGKILL: its data is removed right after, so a clean shutdown
 # (several seconds of leaving the cluster) would buy nothing.
 stop_all() {
-  local nd i pid pids=()
-  for nd in "$dir"/node*; do
+  local nd i pid pids=() root
+  root=$(nodes_root)
+  for nd in "$root"/node*; do
     [ -d "$nd" ] || continue
     i=${nd##*/node}
     if alive "$i"; then pids+=("$(pid_of "$i")"); fi
@@ -316,11 +322,13 @@ stop_all() {
   for pid in "${pids[@]}"; do
     while running "$pid"; do sleep 0.05; done
   done
-  rm -rf "$dir"/node* "$envfile" "$statefile" "$dir/init.sql"
+  # A linked folder is removed only if it is one this script made.
+  case "$root" in "$dir/nodes" | /tmp/dorvan-cluster.*) rm -rf "$root" ;; esac
+  rm -rf "$dir/nodes" "$envfile" "$statefile" "$dir/init.sql"
 }
 
 start_cluster() {
-  local i nd password
+  local i nd password root
   install_db=$(find_bin mariadb-install-db mysql_install_db)
   server=$(find_bin mariadbd mysqld)
   client=$(find_bin mariadb mysql)
@@ -352,14 +360,24 @@ start_cluster() {
   done
   [ -n "$free" ] || die "no free block of $((4 * nodes)) ports found"
 
+  mkdir -p "$dir/nodes"
+  if [ "$run_user" != "$(id -un)" ]; then
+    chown "$run_user:" "$dir/nodes"
+    if ! runuser -u "$run_user" -- test -w "$dir/nodes"; then
+      rmdir "$dir/nodes"
+      root=$(mktemp -d /tmp/dorvan-cluster.XXXXXXXX)
+      chmod 755 "$root"
+      chown "$run_user:" "$root"
+      ln -s "$root" "$dir/nodes"
+      log "$run_user cannot reach $dir; the nodes' folders are in $root"
+    fi
+  fi
   for i in $(seq 1 "$nodes"); do
     nd=$(node_dir "$i")
     mkdir -p "$nd/data" "$nd/tmp"
     write_option_file "$i"
     [ "$run_user" = "$(id -un)" ] || chown -R "$run_user:" "$nd"
   done
-  [ "$run_user" = "$(id -un)" ] || runuser -u "$run_user" -- test -w "$(node_dir 1)/data" ||
-    die "$run_user cannot reach $dir (a parent folder is closed to it)"
   cat >"$statefile" <<STATE
 nodes=$nodes
 base_port=$base_port

@@ -4,8 +4,9 @@
 #   cluster.sh start DIR [NODES]  NODES (default 3) nodes on 127.0.0.1 only, each with its own
 #                                 option file, data and temporary folder under DIR, in a free
 #                                 block of ports, with a random cluster name; writes DIR/cluster.env
-#                                 with the connection parameters. A start that fails stops what it
-#                                 started and removes its data.
+#                                 with the connection parameters. A failed start is tried once more
+#                                 on new ports; one that fails again stops what it started and
+#                                 removes its data.
 #   cluster.sh stop DIR           kills every node by its recorded process id and removes the data
 #   cluster.sh kill DIR N         kills node N with SIGKILL, as a crash would (its data stays)
 #   cluster.sh stop-node DIR N    shuts node N down cleanly
@@ -21,7 +22,8 @@
 #   cluster.sh status DIR         one line per node: its number, process id, state and cluster size
 #
 # DORVAN_CLUSTER_PROVIDER_OPTIONS, when set at start, is added to every node's Galera options
-# (for example "evs.suspect_timeout=PT1S;evs.inactive_timeout=PT2S" to drop a dead node sooner).
+# (for example "evs.keepalive_period=PT0.3S;evs.suspect_timeout=PT1S;evs.inactive_timeout=PT2S"
+# to drop a dead node sooner).
 #
 # Started as root, the servers run as the "mysql" user (a joining node copies its data with an
 # rsync daemon, which cannot write the files it receives under root); otherwise as the caller.

@@ -103,6 +103,14 @@ protected:
   }
 
   DBCHandle connect(int node) { return env.dbcHandle(cluster().connectionString(node)); }
+  // A connection to `node` in a transaction that has set v of row `id` to `v`.
+  DBCHandle changing(int node, int id, int v) {
+    DBCHandle dbc = connect(node);
+    dbc.setAutoCommit(false);
+    EXPECT_FALSE(
+        execute(dbc, "UPDATE probe SET v = " + std::to_string(v) + " WHERE id = " + std::to_string(id)).failed);
+    return dbc;
+  }
 
   Outcome failureOf(const std::logic_error& e, SQLSMALLINT handleType, SQLHANDLE handle) {
     Outcome o;
@@ -231,15 +239,9 @@ TEST_F(ClusterProbe, EveryUseOfAKilledNodesConnectionFailsAsALostConnection) {
   DBCHandle idle = connect(3);
   ASSERT_FALSE(execute(idle, "SELECT 1").failed);
   DBCHandle running = connect(3);
-  DBCHandle inTransaction = connect(3);
-  inTransaction.setAutoCommit(false);
-  ASSERT_FALSE(execute(inTransaction, "UPDATE probe SET v = 1 WHERE id = 1").failed);
-  DBCHandle commitsAfter = connect(3);
-  commitsAfter.setAutoCommit(false);
-  ASSERT_FALSE(execute(commitsAfter, "UPDATE probe SET v = 1 WHERE id = 2").failed);
-  DBCHandle committing = connect(3);
-  committing.setAutoCommit(false);
-  ASSERT_FALSE(execute(committing, "UPDATE probe SET v = 1 WHERE id = 3").failed);
+  DBCHandle inTransaction = changing(3, 1, 1);
+  DBCHandle commitsAfter = changing(3, 2, 1);
+  DBCHandle committing = changing(3, 3, 1);
 
   Outcome sleeping, commitInFlight;
   std::thread sleeper([&] { sleeping = execute(running, "SELECT SLEEP(5)"); });
@@ -325,9 +327,7 @@ TEST_F(ClusterProbe, ANodeShutDownCleanlyFailsItsConnectionsAlikeButLeavesAtOnce
   DBCHandle idle = connect(3);
   ASSERT_FALSE(execute(idle, "SELECT 1").failed);
   DBCHandle running = connect(3);
-  DBCHandle inTransaction = connect(3);
-  inTransaction.setAutoCommit(false);
-  ASSERT_FALSE(execute(inTransaction, "UPDATE probe SET v = 1 WHERE id = 1").failed);
+  DBCHandle inTransaction = changing(3, 1, 1);
 
   Outcome sleeping;
   std::thread sleeper([&] { sleeping = execute(running, "SELECT SLEEP(5)"); });
@@ -417,17 +417,13 @@ TEST_F(ClusterProbe, TheLaterOfTwoConflictingTransactionsFailsAsADeadlock) {
   // next statement, whatever that statement touches. Its transaction is rolled back by then.
   for (bool atCommit : {true, false}) {
     const std::string label = atCommit ? "at COMMIT" : "at the next statement";
-    const std::string row = atCommit ? "1" : "2";
-    DBCHandle winner = connect(1), loser = connect(2);
-    winner.setAutoCommit(false);
-    loser.setAutoCommit(false);
-    ASSERT_FALSE(execute(winner, "UPDATE probe SET v = 10 WHERE id = " + row).failed);
-    ASSERT_FALSE(execute(loser, "UPDATE probe SET v = 20 WHERE id = " + row).failed);
+    const int row = atCommit ? 1 : 2;
+    DBCHandle winner = changing(1, row, 10), loser = changing(2, row, 20);
     ASSERT_FALSE(execute(loser, "UPDATE probe SET v = 20 WHERE id = 4").failed);
     EXPECT_FALSE(commit(winner).failed) << label;
 
     const Outcome lost = atCommit ? commit(loser) : [&] {
-      EXPECT_EQ(valueOn(2, std::stoi(row)), "10");
+      EXPECT_EQ(valueOn(2, row), "10");
       return execute(loser, "SELECT 1");
     }();
     expectFailure(lost, "40001", 1213, RDBMS_GENERAL_ERROR, deadlock, label);
@@ -435,18 +431,16 @@ TEST_F(ClusterProbe, TheLaterOfTwoConflictingTransactionsFailsAsADeadlock) {
 
     // The connection goes on in a new transaction. The winner's row is there once its node has
     // applied it, which an immediate read on the loser's node, even after the deadlock, may precede.
-    EXPECT_FALSE(execute(loser, "SELECT v FROM probe WHERE id = " + row).failed) << label;
+    EXPECT_FALSE(execute(loser, "SELECT v FROM probe WHERE id = " + std::to_string(row)).failed) << label;
     EXPECT_FALSE(commit(loser).failed) << label;
-    EXPECT_EQ(valueOn(2, std::stoi(row)), "10") << label;
+    EXPECT_EQ(valueOn(2, row), "10") << label;
     EXPECT_EQ(valueOn(1, 4), "0") << label;
   }
 }
 
 TEST_F(ClusterProbe, ANodeWithoutQuorumAnswersButRefusesWork) {
   DBCHandle cutOff = connect(3);
-  DBCHandle inTransaction = connect(3);
-  inTransaction.setAutoCommit(false);
-  ASSERT_FALSE(execute(inTransaction, "UPDATE probe SET v = 1 WHERE id = 1").failed);
+  DBCHandle inTransaction = changing(3, 1, 1);
   DBCHandle syncWaiting = connect(3);
   ASSERT_FALSE(execute(syncWaiting, "SET SESSION wsrep_sync_wait = 1").failed);
   ASSERT_TRUE(clusterCommand("isolate", 3));

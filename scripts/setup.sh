@@ -10,6 +10,8 @@ packages=(
   libboost-dev libboost-thread-dev libboost-date-time-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client odbc-mariadb
+  # The test cluster: the replication provider, and what a joining node copies its data with.
+  galera-4 rsync iproute2 lsof procps
 )
 
 missing=()

@@ -10,18 +10,6 @@ namespace dorvan_test {
 
 namespace {
 
-std::map<std::string, std::string> readEnvFile(const std::string& path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto eq = line.find('=');
-    if (eq != std::string::npos)
-      values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
-}
-
 ServerParams load() {
   std::map<std::string, std::string> file;
   if (const char* path = std::getenv("DORVAN_TEST_SERVER_ENV"))
@@ -46,6 +34,18 @@ ServerParams load() {
 }
 
 } // namespace
+
+std::map<std::string, std::string> readEnvFile(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos)
+      values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
 
 std::string ServerParams::connectionString() const {
   return "DRIVER={" + driver + "};SERVER=" + host + ";PORT=" + port + ";DATABASE=" + database + ";UID=" + user +

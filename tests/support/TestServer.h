@@ -27,4 +27,7 @@ struct ServerParams {
 // no server is known.
 const ServerParams& server();
 
+// The KEY=value lines of an env file written by the test scripts; empty when it cannot be read.
+std::map<std::string, std::string> readEnvFile(const std::string& path);
+
 } // namespace dorvan_test

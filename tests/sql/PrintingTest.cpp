@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 using namespace rdbms;
@@ -331,9 +333,13 @@ TEST_F(Printing, ExplicitJoins) {
                          R"( LEFT JOIN "PERSON" "R" ON ("R"."ID") = (?)) )");
   EXPECT_TRUE(paramsAre(printed, {five}));
 
-  ASProject unsupported;
-  unsupported.from(Join(JoinHelper(person, other, static_cast<JoinHelper::JOIN_TYPE>(7)), ASExpression()));
-  EXPECT_EQ(print(unsupported).error, "[Error]: unsupported join type \"7\"");
+  // Any 32-bit code can be held, so the check reads a defined value.
+  static_assert(std::is_same<std::underlying_type_t<JoinHelper::JOIN_TYPE>, int>::value, "join types are 32-bit");
+  for (int code : {7, 5, -1, 8, 1000, INT_MIN}) {
+    ASProject unsupported;
+    unsupported.from(Join(JoinHelper(person, other, static_cast<JoinHelper::JOIN_TYPE>(code)), ASExpression()));
+    EXPECT_EQ(print(unsupported).error, "[Error]: unsupported join type \"" + std::to_string(code) + "\"");
+  }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The whole public interface of the core library.
 
+#include "rdbms/core/ASError.h"
 #include "rdbms/core/Config.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/core/Export.h"

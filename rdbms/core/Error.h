@@ -1,22 +1,16 @@
 #pragma once
-// Error codes, the library's globals and processError, the one way a failure
-// is reported: a report to the error facility, then std::logic_error.
+// The library's globals and processError, the one way a failure is reported:
+// a report to the error facility, then an ASError (a std::logic_error). The
+// error codes are declared with ASError.
 
+#include "rdbms/core/ASError.h"
 #include "rdbms/core/Export.h"
 #include "rdbms/platform/ErrorHandler.h"
 #include "rdbms/platform/Logger.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace rdbms {
-
-enum RDBMS_ERROR {
-  RDBMS_GENERAL_ERROR = 1000,
-  RDBMS_CONNECTION_ERROR = 1001,
-  RDBMS_INTEGRITY_ERROR = 1002,
-  RDBMS_DUPLICATE_KEY_ERROR = 1003
-};
 
 // Where error reports go. An application may change it before it uses the library.
 struct DORVAN_API ErrorRecord {
@@ -33,14 +27,27 @@ extern DORVAN_API ErrorRecord error;
 // The environment variable read at load time for the level of `logger`.
 extern DORVAN_API const char* const LogLevelVariable;
 
+namespace detail {
+// The report is complete (delivered) before anything is thrown.
+inline void reportError(RDBMS_ERROR code, const std::string& message) {
+  Platform::ErrorHandler::ErrorStream report(error.backend, error.useLogger ? error.logger : nullptr, error.module,
+                                             code);
+  if (std::ostream* os = report.stream())
+    *os << message;
+}
+} // namespace detail
+
 [[noreturn]] inline void processError(RDBMS_ERROR code, const std::string& message) {
-  {
-    Platform::ErrorHandler::ErrorStream report(error.backend, error.useLogger ? error.logger : nullptr, error.module,
-                                               code);
-    if (std::ostream* os = report.stream())
-      *os << message;
-  }
-  throw std::logic_error(message);
+  detail::reportError(code, message);
+  throw ASError(code, message);
+}
+
+// For failures the driver reported: the error also carries the first
+// diagnostic record's SQLSTATE and native error number.
+[[noreturn]] inline void processError(RDBMS_ERROR code, const std::string& message, const std::string& sqlState,
+                                      int nativeError) {
+  detail::reportError(code, message);
+  throw ASError(code, message, sqlState, nativeError);
 }
 
 } // namespace rdbms

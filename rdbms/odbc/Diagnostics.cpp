@@ -59,6 +59,9 @@ void handleError(short returnCode, short handleType, void* handle, bool infoOnly
   SQLSMALLINT textLength = 0;
   std::string text;
   RDBMS_ERROR code = RDBMS_GENERAL_ERROR;
+  // The first record's SQLSTATE as the driver gave it (classifying folds class 23).
+  std::string firstState;
+  SQLINTEGER firstNativeError = 0;
 
   for (SQLSMALLINT record = 1;; ++record) {
     const SQLRETURN rc =
@@ -66,8 +69,11 @@ void handleError(short returnCode, short handleType, void* handle, bool infoOnly
     if (rc == SQL_SUCCESS) {
       text.append(reinterpret_cast<const char*>(message),
                   strnlen(reinterpret_cast<const char*>(message), sizeof message));
-      if (record == 1)
+      if (record == 1) {
+        firstState.assign(reinterpret_cast<const char*>(state), strnlen(reinterpret_cast<const char*>(state), 5));
+        firstNativeError = nativeError;
         code = classify(state, nativeError);
+      }
     } else if (rc == SQL_NO_DATA) {
       if (record == 1)
         processError(RDBMS_GENERAL_ERROR, "A previous ODBC call returned " + quoted(returnCode) +
@@ -91,7 +97,7 @@ void handleError(short returnCode, short handleType, void* handle, bool infoOnly
     RDBMS_LOG(50) << "DIAGNOSTICS: " << text;
     return;
   }
-  processError(code, text);
+  processError(code, text, firstState, firstNativeError);
 }
 
 short check(short returnCode, short handleType, void* handle, Accept accepted, const DiagRecSource& source) {

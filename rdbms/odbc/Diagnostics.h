@@ -2,8 +2,9 @@
 #include "rdbms/core/Export.h"
 // Judging ODBC return codes. Every ODBC call of the library passes its return
 // code to one of the three check functions, which differ only in the codes they
-// accept; anything else is turned into std::logic_error carrying the driver's
-// diagnostic texts, with an error code chosen from the first record's SQLSTATE.
+// accept; anything else is turned into an ASError (a std::logic_error) carrying
+// the driver's diagnostic texts, with an error code chosen from the first
+// record's SQLSTATE, and that record's SQLSTATE and native error number.
 
 namespace rdbms {
 

@@ -2,6 +2,7 @@
 
 #include "rdbms/core/Error.h"
 #include "rdbms/core/GeneratedAlias.h"
+#include "rdbms/query/detail/QueryReferences.h"
 #include "rdbms/sql/ExpressionVisitor.h"
 
 namespace rdbms {
@@ -10,7 +11,19 @@ ASProjectImp::ASProjectImp() : alias(generatedAlias(this)), distinct(false), for
 
 ASProject::ASProject() : imp_(new ASProjectImp) {}
 
+namespace {
+
+// A part that reaches back to the query that would hold it would keep both
+// alive for ever and make printing recurse without end.
+template <class Part> void refuseSelfReference(const Part& part, const Reference& query) {
+  if (detail::reaches(part, query))
+    processError(RDBMS_GENERAL_ERROR, detail::selfReferenceMessage);
+}
+
+} // namespace
+
 ASProject& ASProject::operator<<(const ASExpression& item) {
+  refuseSelfReference(item, *imp_);
   imp_->selectList.push_back(item);
   return *this;
 }
@@ -18,17 +31,20 @@ ASProject& ASProject::operator<<(const ASExpression& item) {
 ASProject& ASProject::from(const Join& join) { return from(JoinedTable(join)); }
 
 ASProject& ASProject::from(const JoinedTable& item) {
+  refuseSelfReference(item, *imp_);
   imp_->explicitFrom.push_back(item);
   return *this;
 }
 
 ASProject& ASProject::where(const ASExpression& condition) {
+  refuseSelfReference(condition, *imp_);
   imp_->where = condition;
   imp_->changed = true;
   return *this;
 }
 
 ASProject& ASProject::having(const ASExpression& condition) {
+  refuseSelfReference(condition, *imp_);
   imp_->having = condition;
   imp_->changed = true;
   return *this;
@@ -89,11 +105,13 @@ ASUnionProject::ASUnionProject(const ASProject& first) : imp_(new ASUnionProject
 }
 
 ASUnionProject& ASUnionProject::Union(const ASProject& next) {
+  refuseSelfReference(next.imp(), *imp_);
   imp_->selectors.emplace_back(next, false);
   return *this;
 }
 
 ASUnionProject& ASUnionProject::UnionAll(const ASProject& next) {
+  refuseSelfReference(next.imp(), *imp_);
   imp_->selectors.emplace_back(next, true);
   return *this;
 }

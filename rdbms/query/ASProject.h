@@ -36,6 +36,12 @@ public:
 // A SELECT statement. Copies share it; every change is seen through all of
 // them. Changes to WHERE, HAVING, DISTINCT, FOR UPDATE and the ordering mark
 // it changed, so that a cursor generates and prepares its text again.
+//
+// A project cannot refer to itself: select items, FROM items and conditions
+// that reach it (its own columns as a derived table, itself as a sub-select,
+// also through other projects) are refused, and the project stays as it was.
+// The lists given out by reference are not checked; a project that reaches
+// itself through them fails when printed.
 class DORVAN_API ASProject {
 public:
   ASProject();
@@ -98,7 +104,8 @@ public:
   std::list<std::pair<ASProject, bool>> selectors;
 };
 
-// Projects chained by UNION and UNION ALL, in order. Copies share it.
+// Projects chained by UNION and UNION ALL, in order. Copies share it. A
+// project that refers to the union itself is refused.
 class DORVAN_API ASUnionProject {
 public:
   explicit ASUnionProject(const ASProject& first);

@@ -48,7 +48,8 @@ private:
 // What a join is made of before its ON condition is known.
 class DORVAN_API JoinHelper {
 public:
-  enum JOIN_TYPE { JOIN_INNER = 0, JOIN_CROSS = 1, JOIN_LEFT = 2, JOIN_RIGHT = 3, JOIN_FULL = 4 };
+  // 32-bit and fixed, so that the printer's check on unknown types reads a valid value.
+  enum JOIN_TYPE : int { JOIN_INNER = 0, JOIN_CROSS = 1, JOIN_LEFT = 2, JOIN_RIGHT = 3, JOIN_FULL = 4 };
 
   JoinHelper(const JoinedTable& left, const JoinedTable& right, JOIN_TYPE type)
       : left(left), right(right), type(type) {}

@@ -6,7 +6,9 @@
 
 namespace rdbms {
 
-enum Operator {
+// A fixed 32-bit type, so that any code a caller casts in (even one without a
+// name) is a valid value, and the printer's check on unknown codes is defined.
+enum Operator : int {
   OP_NONE = 0, // leaf nodes
   OP_AND = 1,
   OP_OR = 2,

@@ -3,6 +3,7 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/query/ASProject.h"
+#include "rdbms/query/detail/QueryReferences.h"
 #include "rdbms/sql/ODBCFromTablesCollectorVisitor.h"
 
 #include <cctype>
@@ -107,6 +108,29 @@ public:
 private:
   bool& flag_;
   bool saved_;
+};
+
+// The projects and unions being printed on this thread, outermost first.
+// Queries made through their setters cannot refer to themselves, but their
+// lists can be edited directly; a query met again inside itself would print
+// for ever.
+class PrintingQuery {
+public:
+  explicit PrintingQuery(const Reference& query) {
+    for (const Reference* outer : path())
+      if (outer == &query)
+        processError(RDBMS_GENERAL_ERROR, detail::selfReferenceMessage);
+    path().push_back(&query);
+  }
+  ~PrintingQuery() { path().pop_back(); }
+  PrintingQuery(const PrintingQuery&) = delete;
+  PrintingQuery& operator=(const PrintingQuery&) = delete;
+
+private:
+  static std::vector<const Reference*>& path() {
+    thread_local std::vector<const Reference*> queries;
+    return queries;
+  }
 };
 
 bool isPlainIdentifier(const std::string& name) {
@@ -239,7 +263,10 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(SelectorExpressionImp& no
   if (depth_ != 0)
     out_ << '(';
   printQueryExpression(project);
-  printOrderByClause(project);
+  {
+    const PrintingQuery printing(project.imp());
+    printOrderByClause(project);
+  }
   if (depth_ != 0)
     out_ << ')';
   return ASExpression(node);
@@ -247,6 +274,7 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(SelectorExpressionImp& no
 
 ASExpression ODBCExpressionPrintingVisitor::operator()(UnionSelectorExpressionImp& node) {
   const ASUnionProject& unionProject = node.unionProject();
+  const PrintingQuery printing(unionProject.imp());
   const auto& selectors = unionProject.getSelectors();
   if (selectors.size() < 2)
     processError(RDBMS_GENERAL_ERROR, "[Error]: UNION SELECT expression shall contain at least two SELECT clauses.");
@@ -337,6 +365,7 @@ void ODBCExpressionPrintingVisitor::toStream(JoinHelper::JOIN_TYPE type) const {
 }
 
 void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
+  const PrintingQuery printing(project.imp());
   out_ << "SELECT ";
   if (project.isDistinct())
     out_ << "DISTINCT ";

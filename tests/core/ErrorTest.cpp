@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <type_traits>
 
 namespace {
 
@@ -64,6 +65,55 @@ TEST(ProcessError, ReportsToTheInstalledBackendAndLogger) {
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].level, Platform::Logger::Error);
   EXPECT_EQ(log.lines()[0].text, "error 1002 in RDBMS: duplicate");
+}
+
+// Callers that catch std::logic_error keep working; those that catch ASError
+// also learn the code, and the driver's SQLSTATE and native error when given.
+TEST(ProcessError, ThrowsATypedErrorCarryingTheCode) {
+  ErrorRecordGuard guard;
+  RecordingBackend backend;
+  rdbms::error.backend = &backend;
+  try {
+    rdbms::processError(rdbms::RDBMS_DUPLICATE_KEY_ERROR, "[RDBMS]: twice");
+  } catch (const rdbms::ASError& e) {
+    EXPECT_STREQ(e.what(), "[RDBMS]: twice");
+    EXPECT_EQ(e.code(), rdbms::RDBMS_DUPLICATE_KEY_ERROR);
+    EXPECT_EQ(e.sqlState(), "");
+    EXPECT_EQ(e.nativeError(), 0);
+    EXPECT_TRUE(e.isDuplicateKey()) << "the library's own duplicate-key code";
+    EXPECT_FALSE(e.isRetryable());
+  }
+  try {
+    rdbms::processError(rdbms::RDBMS_GENERAL_ERROR, "deadlock", "40001", 1213);
+  } catch (const std::logic_error& plain) {
+    const auto* e = dynamic_cast<const rdbms::ASError*>(&plain);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(plain.what(), "deadlock");
+    EXPECT_EQ(e->code(), rdbms::RDBMS_GENERAL_ERROR);
+    EXPECT_EQ(e->sqlState(), "40001");
+    EXPECT_EQ(e->nativeError(), 1213);
+    EXPECT_TRUE(e->isDeadlock());
+    EXPECT_TRUE(e->isRetryable());
+  }
+  // Each report reached the facility once, with its code.
+  ASSERT_EQ(backend.reports.size(), 2u);
+  EXPECT_EQ(backend.reports[0].code, 1003);
+  EXPECT_EQ(backend.reports[1].code, 1000);
+  EXPECT_EQ(backend.reports[1].message, "deadlock");
+}
+
+TEST(ASError, CopiesWithoutThrowingAndKeepsFiveCharactersOfState) {
+  static_assert(std::is_nothrow_copy_constructible<rdbms::ASError>::value, "an exception copies without throwing");
+  static_assert(std::is_base_of<std::logic_error, rdbms::ASError>::value, "callers catch std::logic_error");
+  const rdbms::ASError original(rdbms::RDBMS_CONNECTION_ERROR, "gone", "08S01", 2013);
+  rdbms::ASError copy = original;
+  EXPECT_STREQ(copy.what(), "gone");
+  EXPECT_EQ(copy.code(), rdbms::RDBMS_CONNECTION_ERROR);
+  EXPECT_EQ(copy.sqlState(), "08S01");
+  EXPECT_EQ(copy.nativeError(), 2013);
+  EXPECT_TRUE(copy.isConnectionLost());
+  EXPECT_EQ(rdbms::ASError(rdbms::RDBMS_GENERAL_ERROR, "x", "HY000XYZ", 0).sqlState(), "HY000");
+  EXPECT_EQ(rdbms::ASError(rdbms::RDBMS_GENERAL_ERROR, "x", "42", 0).sqlState(), "42");
 }
 
 TEST(ErrorCodes, HaveTheirValues) {

@@ -5,6 +5,7 @@
 #include "rdbms/odbc/DiagnosticsDetail.h"
 
 #include "rdbms/core/Error.h"
+#include "tests/support/ErrorPredicates.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,104 @@ TEST(HandleError, ChoosesTheCodeFromTheFirstRecordAndJoinsAllTexts) {
       EXPECT_EQ(diag.calls[i].handleType, SQL_HANDLE_STMT);
       EXPECT_EQ(diag.calls[i].handle, someHandle);
       EXPECT_EQ(diag.calls[i].bufferLength, 4096);
+    }
+  }
+}
+
+// The typed error carries the first record's SQLSTATE (as the driver gave it)
+// and native error, and its predicates name the condition.
+TEST(HandleError, ThrowsATypedErrorClassifiedByTheFirstRecord) {
+  struct Case {
+    const char* state;
+    SQLINTEGER nativeError;
+    int code;
+    const char* predicates;
+  } cases[] = {
+      // The connection went away.
+      {"08S01", 2013, 1001, "lost"},
+      {"08S01", 2006, 1001, "lost"},
+      {"HY000", 2013, 1000, "lost"},
+      {"HY000", 2006, 1000, "lost"},
+      {"HY000", 2055, 1000, "lost"},
+      {"08003", 0, 1001, "lost"},
+      {"08007", 0, 1001, "lost"},
+      // None came about.
+      {"08001", 0, 1001, "connect"},
+      {"08004", 1040, 1001, "connect"},
+      {"HY000", 2002, 1000, "connect"},
+      {"HY000", 2003, 1000, "connect"},
+      {"HY000", 2005, 1000, "connect"},
+      // Duplicate keys: the native number confirmed by the integrity SQLSTATE, or the library's own code.
+      {"23000", 1062, 1002, "duplicate"},
+      {"23000", 1586, 1002, "duplicate"},
+      {"23000", 1022, 1002, "duplicate"},
+      {"23505", 1062, 1002, "duplicate"},
+      {"23000", 2627, 1002, "duplicate"},
+      {"HY000", 2627, 1003, "duplicate"},
+      {"HY000", 1062, 1000, ""},
+      {"23000", 1048, 1002, ""},
+      {"23000", 1452, 1002, ""},
+      {"40002", 0, 1002, ""},
+      // Worth running the transaction again: deadlock or certification conflict, lock wait, node not ready.
+      {"40001", 1213, 1000, "deadlock retryable"},
+      {"40001", 0, 1000, "deadlock retryable"},
+      {"HY000", 1205, 1000, "lockwait retryable"},
+      {"08S01", 1047, 1001, "notready retryable"},
+      // Statement text and privileges.
+      {"42000", 1064, 1000, "syntax"},
+      {"42000", 1149, 1000, "syntax"},
+      {"28000", 1045, 1000, "access"},
+      {"28000", 1698, 1000, "access"},
+      {"28000", 0, 1000, "access"},
+      {"42000", 1044, 1000, "access"},
+      {"42000", 1142, 1000, "access"},
+      {"42000", 1143, 1000, "access"},
+      {"42000", 1227, 1000, "access"},
+      {"42000", 1370, 1000, "access"},
+      // Nothing a program reacts to in particular.
+      {"42S02", 1146, 1000, ""},
+      {"HY000", 0, 1000, ""},
+      {"42000", 0, 1000, ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedDiagnostics diag;
+    // Only the first record counts: the second would read as a deadlock.
+    diag.records = {rec(c.state, c.nativeError, "first;"), rec("40001", 1213, "second")};
+    const std::string label = c.state + std::string("/") + std::to_string(c.nativeError);
+    RecordingBackend backend;
+    const rdbms::ErrorRecord saved = rdbms::error;
+    rdbms::error.backend = &backend;
+    try {
+      rdbms::detail::handleError(SQL_ERROR, SQL_HANDLE_STMT, someHandle, false, diag.source());
+      ADD_FAILURE() << label << ": not thrown";
+    } catch (const rdbms::ASError& e) {
+      EXPECT_STREQ(e.what(), "first;second") << label;
+      EXPECT_EQ(e.code(), c.code) << label;
+      EXPECT_EQ(e.sqlState(), c.state) << label;
+      EXPECT_EQ(e.nativeError(), c.nativeError) << label;
+      EXPECT_EQ(dorvan_test::predicatesOf(e), c.predicates) << label;
+      // The report was delivered, with the same code, before the error was thrown.
+      EXPECT_EQ(backend.codes, std::vector<int>{c.code}) << label;
+    }
+    rdbms::error = saved;
+  }
+}
+
+// Failures of SQLGetDiagRec itself come from no record: no SQLSTATE, no native error.
+TEST(HandleError, DiagnosticFailuresCarryNoSqlState) {
+  const Record none{SQL_NO_DATA, "", 0, "", 0};
+  for (const auto& records : {std::vector<Record>{none}, std::vector<Record>{{SQL_ERROR, "", 0, "", 0}},
+                              std::vector<Record>{rec("40001", 1213, "first"), {SQL_ERROR, "", 0, "", 0}}}) {
+    ScriptedDiagnostics diag;
+    diag.records = records;
+    try {
+      rdbms::detail::handleError(SQL_ERROR, SQL_HANDLE_STMT, someHandle, false, diag.source());
+      ADD_FAILURE() << "not thrown";
+    } catch (const rdbms::ASError& e) {
+      EXPECT_EQ(e.code(), rdbms::RDBMS_GENERAL_ERROR) << e.what();
+      EXPECT_EQ(e.sqlState(), "") << e.what();
+      EXPECT_EQ(e.nativeError(), 0) << e.what();
+      EXPECT_EQ(dorvan_test::predicatesOf(e), "") << e.what();
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <sstream>
 #include <typeinfo>
@@ -47,8 +48,11 @@ TEST(Operator, WritesItsText) {
     EXPECT_EQ(text(t.first), t.second) << t.first;
 }
 
+// Any 32-bit code can be held, so the check on unknown codes reads a defined value.
+static_assert(std::is_same<std::underlying_type_t<Operator>, int>::value, "operator codes are 32-bit integers");
+
 TEST(Operator, CodesWithoutTextAreRefused) {
-  for (int code : {9, 21, 0, 22, 23, -1})
+  for (int code : {9, 21, 0, 22, 23, -1, 32, 1000, INT_MIN, INT_MAX})
     EXPECT_EQ(errorOf([&] { text(static_cast<Operator>(code)); }), "[Operator::toStream]: unsupported operator code.")
         << code;
 }

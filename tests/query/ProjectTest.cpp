@@ -227,6 +227,98 @@ TEST_F(Projects, ItemsRemoveTheAliasesTheyProvide) {
   EXPECT_EQ(tables.size(), 4u);
 }
 
+// A query that reached itself would never be freed (its parts hold it) and
+// would print without end; every setter that could close such a loop refuses.
+TEST_F(Projects, AQueryCannotReferToItself) {
+  const std::string refused = "[Error]: a query may not refer to itself (as its own sub-select or derived table, "
+                              "directly or through other queries).";
+  struct Case {
+    const char* what;
+    std::function<void(ASProject& p)> close;
+  } cases[] = {
+      {"its own column in WHERE", [](ASProject& p) { p.where(p["y"] == ASExpression(p["y"])); }},
+      {"its own column in HAVING", [](ASProject& p) { p.having(p["y"].Count() > ASExpression(p["y"])); }},
+      {"its own column in the select list", [](ASProject& p) { p << p["y"].as("again"); }},
+      {"itself as a sub-select", [&](ASProject& p) { p.where(ASExpression(id).In(ASExpression(p))); }},
+      {"itself in exists", [](ASProject& p) { p.where(p.Exists()); }},
+      {"itself as a FROM item", [](ASProject& p) { p.from(JoinedTable(p)); }},
+      {"itself in an explicit join", [&](ASProject& p) { p.from(Join(innerJoin(person, p), ASExpression())); }},
+      {"its column in a join's ON", [&](ASProject& p) { p.from(Join(innerJoin(person, account), id == p["y"])); }},
+      {"through a derived table",
+       [](ASProject& p) {
+         ASProject q;
+         q << p["y"].as("z");
+         p.where(q["z"] == ASExpression(q["z"]));
+       }},
+      {"through two nested derived tables",
+       [](ASProject& p) {
+         ASProject q, r;
+         q << p["y"].as("z");
+         r << q["z"].as("w");
+         p << r["w"];
+       }},
+      {"through a sub-select of another project",
+       [&](ASProject& p) {
+         ASProject q;
+         q.where(ASExpression(name).In(ASExpression(p)));
+         p.having(q.Exists());
+       }},
+      {"through an outer-join condition",
+       [&](ASProject& p) {
+         ASProject q;
+         q << p["y"].as("z");
+         p.where(q["z"] == account["NO"].outerJoin());
+       }},
+      {"through a union", [&](ASProject& p) { p.where(ASExpression(id).In(ASExpression(ASUnionProject(p)))); }},
+  };
+  for (const auto& c : cases) {
+    ASExpression witness(id);
+    {
+      ASProject p;
+      p << ASExpression(id).as("y");
+      p.where(witness == ASExpression(name)).having(ASExpression());
+      p.onExecute();
+      EXPECT_EQ(errorOf([&] { c.close(p); }), refused) << c.what;
+      // Nothing was stored.
+      EXPECT_EQ(p.getSelectList().size(), 1u) << c.what;
+      EXPECT_EQ(&dynamic_cast<BinaryExpressionImp&>(p.where().imp()).left().imp(), &witness.imp()) << c.what;
+      EXPECT_TRUE(p.having().isEmpty()) << c.what;
+      EXPECT_TRUE(p.getExplicitFromList().empty()) << c.what;
+      EXPECT_FALSE(p.isChanged()) << c.what;
+    }
+    EXPECT_EQ(witness.imp().referenceCount(), 1) << c.what << ": the project was not freed";
+  }
+
+  // A union that would hold a project reaching the union.
+  ASExpression witness(id);
+  {
+    ASProject first, next;
+    first.where(witness == ASExpression(name));
+    ASUnionProject u(first);
+    next.where(ASExpression(id).In(ASExpression(u)));
+    EXPECT_EQ(errorOf([&] { u.Union(next); }), refused);
+    EXPECT_EQ(errorOf([&] { u.UnionAll(next); }), refused);
+    EXPECT_EQ(u.getSelectors().size(), 1u);
+  }
+  EXPECT_EQ(witness.imp().referenceCount(), 1) << "the union was not freed";
+}
+
+// Sharing is not referring to oneself: one project in several places of another,
+// one condition in two projects.
+TEST_F(Projects, SharedPartsAreNoSelfReference) {
+  ASProject p, q, r;
+  p << ASExpression(id).as("y");
+  const ASExpression shared = ASExpression(id) == ASExpression(p["y"]);
+  (q << p["y"].as("qy") << ASExpression(p).as("sub")).where(shared && p.Exists()).having(shared).from(JoinedTable(p));
+  r.where(shared).from(Join(innerJoin(person, p), shared));
+  ASUnionProject u(q);
+  u.Union(r).UnionAll(q);
+  ASProject outer;
+  outer.where(ASExpression(id).In(ASExpression(u)) && q["qy"] == ASExpression(r.Exists()));
+  EXPECT_EQ(q.getSelectList().size(), 2u);
+  EXPECT_EQ(u.getSelectors().size(), 3u);
+}
+
 TEST_F(Projects, ColumnsOfItems) {
   const ASExpression item = JoinedTable(person)["NAME"];
   auto* column = dynamic_cast<ColumnExpressionImp*>(&item.imp());

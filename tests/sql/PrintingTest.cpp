@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 using namespace rdbms;
@@ -211,6 +213,67 @@ TEST_F(Printing, SubSelects) {
                               R"(GROUP BY "Q"."NAME") as c from "PERSON" "P" )");
 }
 
+// The lists of a query can be edited directly, past the setters that refuse a
+// query referring to itself; printing such a query fails instead of recursing
+// for ever, and the query is freed once the loop is taken out again.
+TEST_F(Printing, AQueryReachingItselfIsRefused) {
+  const std::string refused = "[Error]: a query may not refer to itself (as its own sub-select or derived table, "
+                              "directly or through other queries).";
+  struct Case {
+    const char* what;
+    // Makes the loop and returns what prints it; `open` takes the loop out again.
+    std::function<ASExpression(ASProject& p, ASProject& q)> close;
+    std::function<void(ASProject& p, ASProject& q)> open;
+  } cases[] = {
+      {"its own column in the select list",
+       [](ASProject& p, ASProject&) {
+         p.getSelectList().push_back(p["y"]);
+         return ASExpression(p);
+       },
+       [](ASProject& p, ASProject&) { p.getSelectList().pop_back(); }},
+      {"itself as a FROM item",
+       [](ASProject& p, ASProject&) {
+         p.getExplicitFromList().push_back(JoinedTable(p));
+         return ASExpression(p);
+       },
+       [](ASProject& p, ASProject&) { p.getExplicitFromList().clear(); }},
+      {"itself as a sub-select in its ORDER BY",
+       [](ASProject& p, ASProject&) {
+         p.getOrderByList().emplace_back(ASExpression(p), OrderByExpression::ORDER_ASC);
+         return ASExpression(p);
+       },
+       [](ASProject& p, ASProject&) { p.getOrderByList().clear(); }},
+      {"through a derived table",
+       [](ASProject& p, ASProject& q) {
+         q << p["y"].as("z");
+         p.getSelectList().push_back(q["z"]);
+         return ASExpression(p);
+       },
+       [](ASProject& p, ASProject&) { p.getSelectList().pop_back(); }},
+      {"a union in the ORDER BY of its first select",
+       [&](ASProject& p, ASProject& q) {
+         ASUnionProject u(p);
+         u.Union(q);
+         p.getOrderByList().emplace_back(ASExpression(id).In(ASExpression(u)), OrderByExpression::ORDER_DESC);
+         return ASExpression(u);
+       },
+       [](ASProject& p, ASProject&) { p.getOrderByList().clear(); }},
+  };
+  for (const auto& c : cases) {
+    ASExpression witness(id);
+    {
+      ASProject p, q;
+      (p << ASExpression(id).as("y")).where(witness == five);
+      q << name;
+      const Printed printed = print(c.close(p, q));
+      EXPECT_EQ(printed.error, refused) << c.what;
+      c.open(p, q);
+      EXPECT_EQ(print(p).error, "") << c.what << ": printing works again";
+    }
+    EXPECT_EQ(witness.imp().referenceCount(), 1) << c.what << ": the project was not freed";
+  }
+}
+
 // The ORDER BY of a sub-select in the select list belongs to that sub-select:
 // its columns are not grouped by in the outer statement.
 TEST_F(Printing, SubSelectOrderingStaysOutOfTheOuterGroupBy) {
@@ -331,9 +394,13 @@ TEST_F(Printing, ExplicitJoins) {
                          R"( LEFT JOIN "PERSON" "R" ON ("R"."ID") = (?)) )");
   EXPECT_TRUE(paramsAre(printed, {five}));
 
-  ASProject unsupported;
-  unsupported.from(Join(JoinHelper(person, other, static_cast<JoinHelper::JOIN_TYPE>(7)), ASExpression()));
-  EXPECT_EQ(print(unsupported).error, "[Error]: unsupported join type \"7\"");
+  // Any 32-bit code can be held, so the check reads a defined value.
+  static_assert(std::is_same<std::underlying_type_t<JoinHelper::JOIN_TYPE>, int>::value, "join types are 32-bit");
+  for (int code : {7, 5, -1, 8, 1000, INT_MIN}) {
+    ASProject unsupported;
+    unsupported.from(Join(JoinHelper(person, other, static_cast<JoinHelper::JOIN_TYPE>(code)), ASExpression()));
+    EXPECT_EQ(print(unsupported).error, "[Error]: unsupported join type \"" + std::to_string(code) + "\"");
+  }
 }
 
 } // namespace

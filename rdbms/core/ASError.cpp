@@ -1,0 +1,100 @@
+#include "rdbms/core/ASError.h"
+
+#include <cstring>
+
+namespace rdbms {
+
+namespace {
+
+// Native error numbers of MySQL-compatible servers and their client library.
+enum Native {
+  DUP_KEY = 1022,
+  DB_ACCESS_DENIED = 1044,
+  ACCESS_DENIED = 1045,
+  UNKNOWN_COM_ERROR = 1047, // what a cluster node outside the primary component answers
+  DUP_ENTRY = 1062,
+  PARSE_ERROR = 1064,
+  TABLE_ACCESS_DENIED = 1142,
+  COLUMN_ACCESS_DENIED = 1143,
+  SYNTAX_ERROR = 1149,
+  LOCK_WAIT_TIMEOUT = 1205,
+  LOCK_DEADLOCK = 1213,
+  SPECIFIC_ACCESS_DENIED = 1227,
+  PROC_ACCESS_DENIED = 1370,
+  DUP_ENTRY_WITH_KEY_NAME = 1586,
+  ACCESS_DENIED_NO_PASSWORD = 1698,
+  CONNECTION_ERROR = 2002,
+  CONN_HOST_ERROR = 2003,
+  UNKNOWN_HOST = 2005,
+  SERVER_GONE = 2006,
+  SERVER_LOST = 2013,
+  SERVER_LOST_EXTENDED = 2055,
+  // Another server's number for a duplicate key, already known to the library's codes.
+  OTHER_DUPLICATE_KEY = 2627
+};
+
+} // namespace
+
+ASError::ASError(RDBMS_ERROR code, const std::string& message) : ASError(code, message, std::string(), 0) {}
+
+ASError::ASError(RDBMS_ERROR code, const std::string& message, const std::string& sqlState, int nativeError)
+    : std::logic_error(message), code_(code), sqlState_(), nativeError_(nativeError) {
+  std::strncpy(sqlState_, sqlState.c_str(), sizeof sqlState_ - 1);
+}
+
+// Out of line, so that the class's type information lives in the library once
+// and a catch in the application or in a backend matches it.
+ASError::~ASError() = default;
+
+bool ASError::isConnectionLost() const noexcept {
+  if (nativeError_ == UNKNOWN_COM_ERROR)
+    return false;
+  return std::strcmp(sqlState_, "08S01") == 0 || std::strcmp(sqlState_, "08003") == 0 ||
+         std::strcmp(sqlState_, "08007") == 0 || nativeError_ == SERVER_GONE || nativeError_ == SERVER_LOST ||
+         nativeError_ == SERVER_LOST_EXTENDED;
+}
+
+bool ASError::isConnectFailure() const noexcept {
+  return std::strcmp(sqlState_, "08001") == 0 || std::strcmp(sqlState_, "08004") == 0 ||
+         nativeError_ == CONNECTION_ERROR || nativeError_ == CONN_HOST_ERROR || nativeError_ == UNKNOWN_HOST;
+}
+
+bool ASError::isDuplicateKey() const noexcept {
+  if (code_ == RDBMS_DUPLICATE_KEY_ERROR)
+    return true;
+  // Native numbers differ between servers; the integrity SQLSTATE confirms the meaning.
+  return std::strncmp(sqlState_, "23", 2) == 0 &&
+         (nativeError_ == DUP_ENTRY || nativeError_ == DUP_ENTRY_WITH_KEY_NAME || nativeError_ == DUP_KEY ||
+          nativeError_ == OTHER_DUPLICATE_KEY);
+}
+
+bool ASError::isDeadlock() const noexcept {
+  return std::strcmp(sqlState_, "40001") == 0 || nativeError_ == LOCK_DEADLOCK;
+}
+
+bool ASError::isLockWaitTimeout() const noexcept { return nativeError_ == LOCK_WAIT_TIMEOUT; }
+
+bool ASError::isNodeNotReady() const noexcept { return nativeError_ == UNKNOWN_COM_ERROR; }
+
+bool ASError::isSyntaxError() const noexcept { return nativeError_ == PARSE_ERROR || nativeError_ == SYNTAX_ERROR; }
+
+bool ASError::isAccessDenied() const noexcept {
+  if (std::strncmp(sqlState_, "28", 2) == 0)
+    return true;
+  switch (nativeError_) {
+  case DB_ACCESS_DENIED:
+  case ACCESS_DENIED:
+  case TABLE_ACCESS_DENIED:
+  case COLUMN_ACCESS_DENIED:
+  case SPECIFIC_ACCESS_DENIED:
+  case PROC_ACCESS_DENIED:
+  case ACCESS_DENIED_NO_PASSWORD:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool ASError::isRetryable() const noexcept { return isDeadlock() || isLockWaitTimeout() || isNodeNotReady(); }
+
+} // namespace rdbms

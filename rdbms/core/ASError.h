@@ -1,0 +1,74 @@
+#pragma once
+// The exception every failure of the library arrives as: a std::logic_error
+// (what() is the exact message) that also carries the library's error code and,
+// when the driver reported the failure, the SQLSTATE and the server's native
+// error number, with predicates for the conditions programs react to.
+
+#include "rdbms/core/Export.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace rdbms {
+
+// The code handed to the error facility with every report.
+enum RDBMS_ERROR {
+  RDBMS_GENERAL_ERROR = 1000,
+  RDBMS_CONNECTION_ERROR = 1001,
+  RDBMS_INTEGRITY_ERROR = 1002,
+  RDBMS_DUPLICATE_KEY_ERROR = 1003
+};
+
+// Thrown by processError; catching std::logic_error still catches it. The
+// native numbers the predicates know are those of MySQL-compatible servers.
+// Copying never throws, so the object is safe to rethrow and to keep.
+class DORVAN_API ASError : public std::logic_error {
+public:
+  // A failure the library detected itself: no SQLSTATE, native error 0.
+  ASError(RDBMS_ERROR code, const std::string& message);
+  // A failure the driver reported; `sqlState` is that of the first diagnostic record.
+  ASError(RDBMS_ERROR code, const std::string& message, const std::string& sqlState, int nativeError);
+  ~ASError() override;
+
+  RDBMS_ERROR code() const noexcept { return code_; }
+  // Five characters, or empty when the failure did not come from the driver.
+  std::string sqlState() const { return sqlState_; }
+  // The server's error number (1213, 2013, ...), or 0 when there is none.
+  int nativeError() const noexcept { return nativeError_; }
+
+  // The connection went away under a statement (08S01, 08003, 08007; 2006,
+  // 2013, 2055), but not a cluster node that is not ready, which also says
+  // 08S01. Whatever the session had not committed is gone; when it happens at
+  // COMMIT, the outcome of the transaction is unknown.
+  bool isConnectionLost() const noexcept;
+  // No connection came about: the server could not be reached or refused it
+  // (08001, 08004; 2002, 2003, 2005). Wrong credentials are isAccessDenied().
+  bool isConnectFailure() const noexcept;
+  // A unique or primary key already holds the value (1062, 1586, 1022 with an
+  // integrity SQLSTATE; or the library's own duplicate-key code).
+  bool isDuplicateKey() const noexcept;
+  // The server chose this transaction as a deadlock victim and rolled it back
+  // (40001, 1213). A cluster's certification conflict reports the same codes.
+  bool isDeadlock() const noexcept;
+  // A row lock was not granted in time (1205); only the statement was undone.
+  bool isLockWaitTimeout() const noexcept;
+  // A cluster node that is not part of the primary component refused the
+  // statement (1047, "WSREP has not yet prepared node for application use").
+  bool isNodeNotReady() const noexcept;
+  // The statement text did not parse (1064, 1149).
+  bool isSyntaxError() const noexcept;
+  // The user may not connect or may not do this (class 28; 1044, 1045, 1142,
+  // 1143, 1227, 1370, 1698).
+  bool isAccessDenied() const noexcept;
+  // Running the whole transaction again may succeed: deadlock, lock-wait
+  // time-out, certification conflict, node not ready. A lost connection is not
+  // included, since it may have happened after the server committed.
+  bool isRetryable() const noexcept;
+
+private:
+  RDBMS_ERROR code_;
+  char sqlState_[6];
+  int nativeError_;
+};
+
+} // namespace rdbms

@@ -3,6 +3,7 @@
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/buffers/TypeDispatch.h"
 #include "rdbms/core/Error.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 namespace rdbms {
 
@@ -86,10 +88,6 @@ void base_buffer::checkNotNull() const {
     processError(RDBMS_GENERAL_ERROR, "Error: null value fetch.");
 }
 
-namespace {
-bool isCharacterCode(DBType code) { return code == DB_VARCHAR || code == DB_CHAR || code == DB_FIXED_CHAR; }
-} // namespace
-
 void base_buffer::assign(const base_buffer& source) {
   if (imp_.get() == source.imp_.get())
     return;
@@ -106,7 +104,7 @@ void base_buffer::assign(const base_buffer& source) {
   if (n > 0)
     std::memcpy(target, source.getDataPtr(), static_cast<std::size_t>(n));
   NullIndicator_t length = n;
-  if (isCharacterCode(getRDBMSType())) {
+  if (isCharacterType(getRDBMSType())) {
     const int sourceLength = source.getDataLength();
     length = n == 0 ? 0 : sourceLength <= n ? sourceLength : n - 1;
   }
@@ -153,36 +151,19 @@ void printValue(std::ostream& out, const base_buffer& buffer, bool maskEncrypted
     out << "<NULL>";
     return;
   }
-  const DBType code = buffer.getRDBMSType();
-  switch (code) {
-  case DB_VARCHAR:
-  case DB_CHAR:
-  case DB_FIXED_CHAR:
-    if (maskEncrypted && buffer.isEncrypted())
-      out << encryptedValueMask;
-    else
-      out << '\'' << DBVStr(buffer).value() << '\'';
-    return;
-  case DB_NUMBER:
-  case DB_DOUBLE:
-    out << Buffer_t<double, double>(buffer).value();
-    return;
-  case DB_INTEGER:
-    out << Buffer_t<int, int>(buffer).value();
-    return;
-  case DB_BIGINT:
-    out << Buffer_t<long long, long long>(buffer).value();
-    return;
-  case DB_BLOB:
-  case DB_BINARY:
-    out << "<BLOB>";
-    return;
-  case DB_TIMESTAMP:
-    out << Buffer_t<tagTIMESTAMP_STRUCT, long>(buffer).value();
-    return;
-  default:
-    processError(RDBMS_GENERAL_ERROR, "Unsupported database type: " + std::to_string(code));
-  }
+  withTypedBuffer(buffer, [&](const auto& view) {
+    using View = std::decay_t<decltype(view)>;
+    if constexpr (std::is_base_of<StringBufferHandle, View>::value) {
+      if (maskEncrypted && view.isEncrypted())
+        out << encryptedValueMask;
+      else
+        out << '\'' << view.value() << '\'';
+    } else if constexpr (std::is_same<View, DBBlob>::value) {
+      out << "<BLOB>";
+    } else {
+      out << view.value();
+    }
+  });
 }
 
 } // namespace

@@ -1,9 +1,7 @@
 #include "rdbms/odbc/STMTHandle.h"
 
-#include "rdbms/buffers/BlobBuffer.h"
-#include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
-#include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/buffers/TypeDispatch.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/core/Log.h"
 #include "rdbms/odbc/Diagnostics.h"
@@ -139,17 +137,8 @@ void STMTHandle::STMTHandleImp::bindParameter(SQLUSMALLINT number, SQLSMALLINT v
 }
 
 void STMTHandle::STMTHandleImp::fixStrBinding(base_buffer& buffer) const {
-  switch (buffer.getRDBMSType()) {
-  case DB_VARCHAR:
+  if (isCharacterType(buffer.getRDBMSType()))
     DBVStr(buffer).setBindingType(binding_);
-    break;
-  case DB_CHAR:
-  case DB_FIXED_CHAR:
-    DBStr(buffer).setBindingType(binding_);
-    break;
-  default:
-    break;
-  }
 }
 
 void STMTHandle::STMTHandleImp::execute() {
@@ -213,33 +202,10 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
 }
 
 base_buffer STMTHandle::STMTHandleImp::getBuffer(DBType type, unsigned int size) const {
-  switch (type) {
-  case DB_VARCHAR: {
-    DBVStr buffer(size);
-    buffer.setBindingType(binding_);
-    return buffer;
-  }
-  case DB_CHAR:
-  case DB_FIXED_CHAR: {
-    DBStr buffer(size);
-    buffer.setBindingType(binding_);
-    return buffer;
-  }
-  case DB_NUMBER:
-  case DB_DOUBLE:
-    return Buffer_t<double, double>();
-  case DB_INTEGER:
-    return Buffer_t<int, int>();
-  case DB_BIGINT:
-    return Buffer_t<long long, long long>();
-  case DB_BLOB:
-  case DB_BINARY:
-    return DBBlob(0); // grows to each fetched value
-  case DB_TIMESTAMP:
-    return Buffer_t<tagTIMESTAMP_STRUCT, long>();
-  default:
-    processError(RDBMS_GENERAL_ERROR, "Unsupported database type: " + std::to_string(type));
-  }
+  // A binary buffer grows to each fetched value instead of being limited to the described size.
+  base_buffer buffer = makeBuffer(type, isBinaryType(type) ? 0 : size);
+  fixStrBinding(buffer);
+  return buffer;
 }
 
 void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buffers) {

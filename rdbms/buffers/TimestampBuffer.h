@@ -20,15 +20,20 @@ public:
   base_buffer clone() const override;
   // true: checks the fetched date with the Gregorian calendar, whose exceptions
   // (std::out_of_range) reach the caller unchanged, and computes the seconds.
-  // false: breaks the seconds down as UTC into the structure.
+  // false: breaks the seconds down as UTC into the structure (see setSeconds).
   void syncValues(bool fromDatabase) override;
   bool lessThen(const base_buffer& other) const override;
   bool equalTo(const base_buffer& other) const override;
 
   const long& value() const { return seconds; }
-  // Stores new seconds and the structure for them; fails before changing
-  // anything when the structure cannot hold that date.
+  // Stores new seconds and the structure for them. Fails before changing
+  // anything with "[TimestampBuffer]: seconds out of the range of a timestamp: N"
+  // for an instant outside the years 1400 to 9999, which a fetch could not read back.
   void setSeconds(long value);
+  // Fails with "[TimestampBuffer]: stored date out of the range of a timestamp:
+  // Y-MM-DD" while a present structure holds a date a fetch could not read back
+  // (written in place rather than assigned).
+  void checkStoredDate() const;
   const tagTIMESTAMP_STRUCT& structure() const { return *static_cast<const tagTIMESTAMP_STRUCT*>(data); }
 
 private:
@@ -51,6 +56,8 @@ public:
 
   // The stored ODBC structure.
   const tagTIMESTAMP_STRUCT& structure() const { return imp<TimestampBufferImp>().structure(); }
+  // See TimestampBufferImp::checkStoredDate.
+  void checkStoredDate() const;
 };
 
 } // namespace rdbms

@@ -98,6 +98,9 @@ void STMTHandle::STMTHandleImp::doInputParamsBinding() {
   for (base_buffer& buffer : inputParams_) {
     ++number;
     fixStrBinding(buffer);
+    // The server would store a date that no fetch could read back.
+    if (buffer.getRDBMSType() == DB_TIMESTAMP)
+      Buffer_t<tagTIMESTAMP_STRUCT, long>(buffer).checkStoredDate();
     const int size = buffer.bufferSize();
     SQLSMALLINT sqlType = buffer.parameterType();
     if (size > longDataThreshold) {

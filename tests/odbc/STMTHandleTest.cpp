@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <list>
 #include <sstream>
 #include <string>
@@ -223,6 +224,39 @@ INSTANTIATE_TEST_SUITE_P(Bindings, RoundTrip, testing::Values(STR_BINDING_UTF8, 
                          [](const testing::TestParamInfo<StrBinding_t>& info) {
                            return info.param == STR_BINDING_UCS2 ? "Ucs2" : "Utf8";
                          });
+
+// The years a fetch can read back (1400 to 9999) go to the server and come back
+// to the second; a date outside them is refused before the server sees it.
+TEST_F(Statement, TimestampsTravelOnlyWithinTheYearsAFetchReadsBack) {
+  createTable("stmt_dates", "id INT PRIMARY KEY, t DATETIME");
+  Int id;
+  Timestamp t;
+  STMTHandle insert(dbc, "INSERT INTO stmt_dates VALUES (?, ?)");
+  insert.prepare();
+  insert.setInputParameters({id, t});
+  const long first = -17987443200L, last = 253402300799L; // 1400-01-01 00:00:00, 9999-12-31 23:59:59
+  id = 1, t = first;
+  insert.execute();
+  id = 2, t = last;
+  insert.execute();
+  EXPECT_EQ(failure([&] { t = last + 1; }), "[TimestampBuffer]: seconds out of the range of a timestamp: 253402300800");
+
+  // A structure written in place with a year the calendar cannot read is refused when bound.
+  Timestamp raw(0L);
+  tagTIMESTAMP_STRUCT beyond{10000, 1, 1, 0, 0, 0, 0};
+  std::memcpy(raw.getMemoryOfNBytes(16), &beyond, 16);
+  STMTHandle refused(dbc, "INSERT INTO stmt_dates VALUES (3, ?)");
+  refused.prepare();
+  EXPECT_EQ(failure([&] { refused.setInputParameters({raw}); }),
+            "[TimestampBuffer]: stored date out of the range of a timestamp: 10000-01-01");
+
+  STMTHandle select(dbc, "SELECT t FROM stmt_dates ORDER BY id");
+  select.directExecute();
+  const auto rows = rowsOf(select);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Timestamp(rows[0][0]).value(), first);
+  EXPECT_EQ(Timestamp(rows[1][0]).value(), last);
+}
 
 // ---- executions and row counts
 

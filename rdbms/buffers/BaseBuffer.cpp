@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <ostream>
+#include <sqlext.h>
 #include <string>
 #include <type_traits>
 
@@ -97,17 +98,35 @@ void base_buffer::assign(const base_buffer& source) {
     SetNull();
     return;
   }
-  // A target whose storage grows with its value (binary data) takes the whole
-  // source; fixed-capacity targets take what fits.
+  const bool text = isCharacterType(getRDBMSType());
+  if (text) {
+    // Stored bytes mean the same only in the same form: UCS-2 units, UTF-8
+    // bytes, ciphertext of one encrypter and fixed-width text differ. Other
+    // pairs copy the value itself, as the target's own assignment takes it.
+    auto& target = static_cast<StringBufferBase&>(*imp_);
+    const auto& from = static_cast<const StringBufferBase&>(*source.imp_);
+    if (!target.sameStoredForm(from)) {
+      target.assign(from.value());
+      return;
+    }
+  }
+  // A target whose storage grows with its value (binary data, very wide text)
+  // takes the whole source; fixed-capacity targets take what fits.
   const int n = getDataNeeded() ? source.bufferSize() : std::min(source.bufferSize(), bufferSize());
+  NullIndicator_t length = n;
+  if (text) {
+    // A value that does not fit, with room for its terminator, is refused
+    // rather than cut: a cut could end inside a character, or drop characters
+    // silently.
+    const int sourceLength = source.getDataLength();
+    const int terminator = sqlValueType() == SQL_C_WCHAR ? 2 : 1;
+    if (sourceLength > n - terminator)
+      charArrayCapacityError();
+    length = sourceLength;
+  }
   void* target = getMemoryOfNBytes(static_cast<unsigned int>(n));
   if (n > 0)
     std::memcpy(target, source.getDataPtr(), static_cast<std::size_t>(n));
-  NullIndicator_t length = n;
-  if (isCharacterType(getRDBMSType())) {
-    const int sourceLength = source.getDataLength();
-    length = n == 0 ? 0 : sourceLength <= n ? sourceLength : n - 1;
-  }
   imp_->indicator = length;
   syncValues(true);
 }

@@ -1,6 +1,8 @@
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
+#include "rdbms/core/Error.h"
 #include "tests/buffers/BufferTestSupport.h"
+#include "tests/support/Watchdog.h"
 #include "tests/support/XorEncrypter.h"
 
 #include <gtest/gtest.h>
@@ -685,6 +687,32 @@ TEST(CharArray, KeepsContentWithinItsCapacity) {
   EXPECT_EQ(bytes.bufferSizeBytes(), 5u);
   EXPECT_EQ(errorOf([] { rdbms::CharArray<unsigned char, 4> huge(0x40000000u); }),
             "CharArray error: requested capacity is too large.");
+}
+
+// An error handler that converts text itself, while a failed conversion is
+// being reported: the report comes after the shared converter's lock is released.
+TEST(StringBuffer, AFailedConversionIsReportedOutsideTheConvertersLock) {
+  struct ConvertingBackend : Platform::ErrorHandler::Backend {
+    void report(const char*, int, const std::string& message) override {
+      DBVStr text(64);
+      text.setBindingType(rdbms::STR_BINDING_UCS2);
+      text = message;
+      converted.push_back(text.value());
+    }
+    std::vector<std::string> converted;
+  } backend;
+  const rdbms::ErrorRecord saved = rdbms::error;
+  rdbms::error.backend = &backend;
+  std::string message;
+  dorvan_test::finishesOrAborts([&] {
+    DBVStr ucs2(4);
+    ucs2.setBindingType(rdbms::STR_BINDING_UCS2);
+    const char16_t cut[] = {u'a', 0xd83d};
+    message = errorOf([&] { fetchInto(ucs2, cut, 4); });
+  });
+  rdbms::error = saved;
+  EXPECT_EQ(message, "Failed to convert Unicode to char.");
+  EXPECT_EQ(backend.converted, std::vector<std::string>{"Failed to convert Unicode to char."});
 }
 
 // Conversions from many threads share the one converter; each must still see its own text.

@@ -71,9 +71,13 @@ SQL_TIMESTAMP_STRUCT fieldsOf(int i) {
   return t;
 }
 
+// The four loops are kept out of line, so that a profile (valgrind's callgrind
+// counts instructions even on a busy machine) shows each of them by name.
+#define BENCH_LOOP __attribute__((noinline))
+
 // ---- the loops through the statement layer
 
-void insertThroughStatement(const DBCHandle& dbc, int rows) {
+BENCH_LOOP void insertThroughStatement(const DBCHandle& dbc, int rows) {
   Buffer_t<int, int> id;
   DBVStr name(40);
   Buffer_t<double, double> amount;
@@ -90,7 +94,7 @@ void insertThroughStatement(const DBCHandle& dbc, int rows) {
   }
 }
 
-long long selectThroughStatement(const DBCHandle& dbc) {
+BENCH_LOOP long long selectThroughStatement(const DBCHandle& dbc) {
   STMTHandle select(dbc, "SELECT id, name, amount, changed FROM bench_stmt");
   select.prepare();
   select.execute();
@@ -111,7 +115,7 @@ long long selectThroughStatement(const DBCHandle& dbc) {
 
 // ---- the same loops written directly against ODBC
 
-void insertDirectly(const DBCHandle& dbc, int rows) {
+BENCH_LOOP void insertDirectly(const DBCHandle& dbc, int rows) {
   SQLHSTMT hstmt = SQL_NULL_HSTMT;
   CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, dbc.hdbc(), &hstmt), SQL_HANDLE_STMT, hstmt);
   SQLINTEGER id = 0;
@@ -143,7 +147,7 @@ void insertDirectly(const DBCHandle& dbc, int rows) {
   SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
 }
 
-long long selectDirectly(const DBCHandle& dbc) {
+BENCH_LOOP long long selectDirectly(const DBCHandle& dbc) {
   SQLHSTMT hstmt = SQL_NULL_HSTMT;
   CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, dbc.hdbc(), &hstmt), SQL_HANDLE_STMT, hstmt);
   check(SQLPrepare(hstmt,

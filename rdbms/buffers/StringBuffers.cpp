@@ -105,7 +105,7 @@ constexpr std::size_t utf8BytesPerUnit = 3;
 
 // Length of the leading run of ASCII bytes, checked eight bytes at a time:
 // most text is ASCII, and an ASCII byte is one character and one UTF-16 unit.
-std::size_t asciiPrefix(const unsigned char* text, std::size_t length) {
+inline std::size_t asciiPrefix(const unsigned char* text, std::size_t length) {
   std::size_t i = 0;
   for (; i + 8 <= length; i += 8) {
     std::uint64_t word;
@@ -126,25 +126,33 @@ struct TextCount {
   long invalidAt;
 };
 
-// Counts UTF-8 text of at most INT32_MAX bytes. Strict: stops at the first
-// ill-formed sequence and records where it starts. Otherwise an ill-formed
-// sequence counts as the one character that would replace it.
-TextCount countUtf8(const unsigned char* text, std::size_t length, bool strict) {
-  const std::size_t ascii = asciiPrefix(text, length);
-  TextCount count{ascii, ascii, -1};
+// Counts UTF-8 text of at most INT32_MAX bytes, from `start` on, the bytes
+// before which are known to be ASCII. Strict: stops at the first ill-formed
+// sequence and records where it starts. Otherwise an ill-formed sequence
+// counts as the one character that would replace it.
+TextCount countUtf8From(const unsigned char* text, std::size_t length, std::size_t start, bool strict) {
+  TextCount count{start, start, -1};
   const auto end = static_cast<int32_t>(length);
-  for (auto i = static_cast<int32_t>(ascii); i < end;) {
-    const int32_t start = i;
+  for (auto i = static_cast<int32_t>(start); i < end;) {
+    const int32_t at = i;
     UChar32 c;
     U8_NEXT(text, i, end, c);
     if (c < 0 && strict) {
-      count.invalidAt = start;
+      count.invalidAt = at;
       return count;
     }
     ++count.characters;
     count.units += c > 0xffff ? 2 : 1;
   }
   return count;
+}
+
+// The same for the whole text; ASCII, the usual case, is settled inline.
+inline TextCount countUtf8(const unsigned char* text, std::size_t length, bool strict) {
+  const std::size_t ascii = asciiPrefix(text, length);
+  if (ascii == length)
+    return TextCount{length, length, -1};
+  return countUtf8From(text, length, ascii, strict);
 }
 
 // Text longer than this cannot be counted with ICU's 32-bit offsets, nor bound.

@@ -5,6 +5,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <sqlext.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -20,37 +21,35 @@ using Calendar = greg::gregorian_calendar;
 constexpr long secondsPerDay = 86400;
 
 // The calendar's day number of a date, as a signed count (the calendar's own type is unsigned).
-long dayNumber(unsigned short year, unsigned short month, unsigned short day) {
+constexpr long dayNumber(unsigned short year, unsigned short month, unsigned short day) {
   return static_cast<long>(Calendar::day_number(greg::greg_year_month_day(year, month, day)));
 }
 
-// Day number of 1970-01-01.
-long epochDay() {
-  static const long day = dayNumber(1970, 1, 1);
-  return day;
-}
+constexpr long epochDay = dayNumber(1970, 1, 1);
 
-// The seconds of the first and the last second of the years the calendar can
-// read back (1400 to 9999): a value outside them would be sent to the server
-// but could never be fetched again.
-long firstReadableSecond() {
-  static const long first = (Calendar::day_number(greg::greg_year_month_day(1400, 1, 1)) - epochDay()) * secondsPerDay;
-  return first;
-}
-long lastReadableSecond() {
-  static const long last = (dayNumber(9999, 12, 31) - epochDay() + 1) * secondsPerDay - 1;
-  return last;
-}
+// The first and the last second of the years the calendar can read back (1400
+// to 9999): a value outside them would be sent to the server but could never
+// be fetched again.
+constexpr long firstReadableSecond = (dayNumber(1400, 1, 1) - epochDay) * secondsPerDay;
+constexpr long lastReadableSecond = (dayNumber(9999, 12, 31) - epochDay + 1) * secondsPerDay - 1;
 
 [[noreturn]] void outOfRange(long seconds) {
   processError(RDBMS_GENERAL_ERROR,
                "[TimestampBuffer]: seconds out of the range of a timestamp: " + std::to_string(seconds));
 }
 
+// A date's fields in one word, to tell it from the last one converted.
+std::uint64_t packedDate(const tagTIMESTAMP_STRUCT& t) {
+  return std::uint64_t(static_cast<std::uint16_t>(t.year)) << 32 | std::uint64_t(t.month) << 16 | t.day;
+}
+
+constexpr std::uint64_t noDate = ~std::uint64_t(0);
+
 // `seconds` as UTC calendar time in the ODBC structure, fraction 0. Proleptic
 // Gregorian like the system's gmtime, without its per-call time-zone lock.
-tagTIMESTAMP_STRUCT breakDown(long seconds) {
-  if (seconds < firstReadableSecond() || seconds > lastReadableSecond())
+// `cachedDate` and `cachedDays` hold the last date converted and are updated.
+tagTIMESTAMP_STRUCT breakDown(long seconds, std::uint64_t& cachedDate, long& cachedDays) {
+  if (seconds < firstReadableSecond || seconds > lastReadableSecond)
     outOfRange(seconds);
   // Floor division, so that instants before 1970 fall on the day they belong to.
   long days = seconds / secondsPerDay;
@@ -59,12 +58,20 @@ tagTIMESTAMP_STRUCT breakDown(long seconds) {
     second += secondsPerDay;
     --days;
   }
-  const greg::greg_year_month_day date =
-      Calendar::from_day_number(static_cast<Calendar::date_int_type>(epochDay() + days));
   tagTIMESTAMP_STRUCT result;
-  result.year = static_cast<SQLSMALLINT>(static_cast<unsigned short>(date.year));
-  result.month = static_cast<SQLUSMALLINT>(static_cast<unsigned short>(date.month));
-  result.day = static_cast<SQLUSMALLINT>(static_cast<unsigned short>(date.day));
+  if (cachedDate != noDate && days == cachedDays) {
+    result.year = static_cast<SQLSMALLINT>(cachedDate >> 32);
+    result.month = static_cast<SQLUSMALLINT>(cachedDate >> 16);
+    result.day = static_cast<SQLUSMALLINT>(cachedDate);
+  } else {
+    const greg::greg_year_month_day date =
+        Calendar::from_day_number(static_cast<Calendar::date_int_type>(epochDay + days));
+    result.year = static_cast<SQLSMALLINT>(static_cast<unsigned short>(date.year));
+    result.month = static_cast<SQLUSMALLINT>(static_cast<unsigned short>(date.month));
+    result.day = static_cast<SQLUSMALLINT>(static_cast<unsigned short>(date.day));
+    cachedDate = packedDate(result);
+    cachedDays = days;
+  }
   result.hour = static_cast<SQLUSMALLINT>(second / 3600);
   result.minute = static_cast<SQLUSMALLINT>(second / 60 % 60);
   result.second = static_cast<SQLUSMALLINT>(second % 60);
@@ -98,12 +105,13 @@ long secondsThroughCalendar(const tagTIMESTAMP_STRUCT& stored) {
 } // namespace
 
 TimestampBufferImp::DataBufferImp()
-    : buffer_base_imp(alloc_, DB_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 0), seconds(0) {}
+    : buffer_base_imp(alloc_, DB_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 0), seconds(0),
+      cachedDate_(noDate), cachedDays_(0) {}
 
 TimestampBufferImp::DataBufferImp(long value) : DataBufferImp() { setSeconds(value); }
 
 void TimestampBufferImp::setSeconds(long value) {
-  *static_cast<tagTIMESTAMP_STRUCT*>(data) = breakDown(value);
+  *static_cast<tagTIMESTAMP_STRUCT*>(data) = breakDown(value, cachedDate_, cachedDays_);
   seconds = value;
   setNull(false);
 }
@@ -116,15 +124,19 @@ void TimestampBufferImp::syncValues(bool fromDatabase) {
   if (isNull())
     return;
   const tagTIMESTAMP_STRUCT& stored = structure();
-  if (!readableDate(stored)) {
-    // The calendar's own checks, for their exceptions and messages.
-    seconds = secondsThroughCalendar(stored);
-    return;
+  const std::uint64_t date = packedDate(stored);
+  if (date != cachedDate_) {
+    if (!readableDate(stored)) {
+      // The calendar's own checks, for their exceptions and messages.
+      seconds = secondsThroughCalendar(stored);
+      return;
+    }
+    // A valid date: the same count without building the calendar's objects.
+    cachedDays_ = dayNumber(static_cast<unsigned short>(stored.year), stored.month, stored.day) - epochDay;
+    cachedDate_ = date;
   }
-  // A valid date: the same count without building the calendar's objects
-  // (hour, minute and second are not range-checked, and fraction is ignored).
-  const long days = dayNumber(static_cast<unsigned short>(stored.year), stored.month, stored.day) - epochDay();
-  seconds = days * secondsPerDay + long(stored.hour) * 3600 + long(stored.minute) * 60 + long(stored.second);
+  // Hour, minute and second are not range-checked, and the fraction is ignored.
+  seconds = cachedDays_ * secondsPerDay + long(stored.hour) * 3600 + long(stored.minute) * 60 + long(stored.second);
 }
 
 void TimestampBufferImp::checkStoredDate() const {

@@ -6,6 +6,8 @@
 
 #include <sqltypes.h>
 
+#include <cstdint>
+
 namespace rdbms {
 
 template <> class DataBufferImp<tagTIMESTAMP_STRUCT, long> : public buffer_base_imp {
@@ -38,6 +40,11 @@ public:
 
 private:
   long seconds;
+  // The last date converted either way, as its packed fields, with its day
+  // count since 1970: the rows of a result, and values assigned one after
+  // another, mostly share their date with the one before.
+  std::uint64_t cachedDate_;
+  long cachedDays_;
 };
 using TimestampBufferImp = DataBufferImp<tagTIMESTAMP_STRUCT, long>;
 

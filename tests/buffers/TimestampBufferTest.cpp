@@ -184,8 +184,14 @@ TEST(TimestampBuffer, AgreesWithTheSystemAndTheCalendarOverTheWholeRange) {
   for (long year = 1401; year <= 9999; year += 97) // around the turn of a year, leap and common ones
     samples.push_back((greg::date(static_cast<unsigned short>(year), 1, 1) - greg::date(1970, 1, 1)).days() * 86400L -
                       1);
+  // One buffer each way is reused from sample to sample, so that a date equal
+  // to the last one converted (consecutive seconds) and a different one both occur.
+  Timestamp assigned, fetched;
   for (long seconds : samples) {
-    Timestamp t(seconds);
+    Timestamp made(seconds);
+    assigned = seconds;
+    ASSERT_EQ(std::memcmp(&made.structure(), &assigned.structure(), 16), 0) << seconds;
+    const Timestamp& t = assigned;
     const std::time_t time = seconds;
     std::tm expected{};
     ASSERT_NE(gmtime_r(&time, &expected), nullptr);
@@ -203,9 +209,11 @@ TEST(TimestampBuffer, AgreesWithTheSystemAndTheCalendarOverTheWholeRange) {
       stored.hour = hour;
       const pt::ptime point(greg::date(static_cast<unsigned short>(s.year), s.month, s.day),
                             pt::hours(hour) + pt::minutes(s.minute) + pt::seconds(s.second));
-      Timestamp fetched;
       fetchInto(fetched, &stored, 16);
       EXPECT_EQ(fetched.value(), (point - pt::ptime(greg::date(1970, 1, 1))).total_seconds()) << seconds;
+      Timestamp fresh;
+      fetchInto(fresh, &stored, 16);
+      EXPECT_EQ(fresh.value(), fetched.value()) << seconds;
     }
   }
 }

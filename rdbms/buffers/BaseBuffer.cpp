@@ -111,15 +111,17 @@ void base_buffer::assign(const base_buffer& source) {
     }
   }
   // A target whose storage grows with its value (binary data, very wide text)
-  // takes the whole source; fixed-capacity targets take what fits.
-  const int n = getDataNeeded() ? source.bufferSize() : std::min(source.bufferSize(), bufferSize());
+  // takes the whole value; fixed-capacity targets take what fits.
+  const int terminator = !text ? 0 : sqlValueType() == SQL_C_WCHAR ? 2 : 1;
+  const int sourceLength = text ? source.getDataLength() : 0;
+  const int n = !getDataNeeded() ? std::min(source.bufferSize(), bufferSize())
+                : text           ? sourceLength + terminator
+                                 : source.bufferSize();
   NullIndicator_t length = n;
   if (text) {
     // A value that does not fit, with room for its terminator, is refused
     // rather than cut: a cut could end inside a character, or drop characters
     // silently.
-    const int sourceLength = source.getDataLength();
-    const int terminator = sqlValueType() == SQL_C_WCHAR ? 2 : 1;
     if (sourceLength > n - terminator)
       charArrayCapacityError();
     length = sourceLength;

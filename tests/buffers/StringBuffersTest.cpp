@@ -543,6 +543,12 @@ TEST(StringBuffer, VeryWideTextGrowsWithItsValues) {
   EXPECT_EQ(errorOf([&] { limited = std::string(wide + 1, 'a'); }), capacityError);
   limited = std::string(wide, 'a');
   EXPECT_EQ(DBVStr(limited.clone()).value(), std::string(wide, 'a'));
+  // Storage grown for an earlier, longer value does not count against a narrower target.
+  DBVStr grown(1073741823u);
+  grown = std::string(300000, 'b');
+  grown = "ten chars!";
+  limited.assign(grown);
+  EXPECT_EQ(limited.value(), "ten chars!");
   EXPECT_FALSE(DBVStr(rdbms::PlainTextBuffer::longTextWidth).getDataNeeded());
 }
 

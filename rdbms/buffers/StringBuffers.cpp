@@ -380,6 +380,12 @@ void PlainTextBuffer::fetchUcs2() {
   const unsigned int units = static_cast<unsigned int>(getDataLength(indicator)) / 2;
   if (units > ucs2Array.capacityElements() || units >= ucs2Array.bufferSizeBytes() / 2)
     charArrayCapacityError();
+  // Characters beyond the Basic Multilingual Plane take two units (a lead and a trail surrogate).
+  std::size_t leads = 0;
+  for (unsigned int i = 0; i < units; ++i)
+    leads += U16_IS_LEAD(ucs2Array.storage()[i]) ? 1 : 0;
+  if (units - leads > static_cast<std::size_t>(declaredSize))
+    charArrayCapacityError();
   ucs2Array.setElements(units, 2 * units);
   if (units == 0) {
     userValue.clear();
@@ -392,8 +398,9 @@ void PlainTextBuffer::fetchUcs2() {
   userValue.resize(area);
   const Conversion result = sharedConverter.use([&](UConverter* converter) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(converter, &userValue[0], static_cast<int32_t>(area - 1),
-                                           ucs2Array.storage(), static_cast<int32_t>(units), &status);
+    const int32_t length =
+        ucnv_fromUChars(converter, &userValue[0], static_cast<int32_t>(std::min<std::size_t>(area - 1, INT32_MAX)),
+                        ucs2Array.storage(), static_cast<int32_t>(units), &status);
     return Conversion{length, status};
   });
   if (U_FAILURE(result.status) || result.length < 0 || static_cast<std::size_t>(result.length) >= area) {
@@ -402,11 +409,6 @@ void PlainTextBuffer::fetchUcs2() {
   }
   // The whole value by its length, embedded zero units included.
   userValue.resize(static_cast<std::size_t>(result.length));
-  std::size_t pairs = 0;
-  for (unsigned int i = 0; i < units; ++i)
-    pairs += U16_IS_LEAD(ucs2Array.storage()[i]) ? 1 : 0;
-  if (units - pairs > static_cast<std::size_t>(declaredSize))
-    charArrayCapacityError();
 }
 
 bool PlainTextBuffer::equalTo(const base_buffer& other) const {
@@ -519,6 +521,27 @@ void StringBufferHandle::setBindingType(StrBinding_t binding) { imp<StringBuffer
 
 bool StringBufferHandle::isFixedWidth() const { return imp<StringBufferBase>().isFixedWidth(); }
 
+void StringBufferHandle::assignValue(const std::string& value) { imp<StringBufferBase>().assign(value); }
+
+DBStr::DBStr(unsigned int declaredSize) : StringBufferHandle(*new CharBuffer(declaredSize)) {}
+
+namespace {
+// The width that holds `value` without padding: its length in characters.
+unsigned int widthOf(const std::string& value) {
+  checkTextBytes(value.size());
+  return static_cast<unsigned int>(
+      countUtf8(reinterpret_cast<const unsigned char*>(value.data()), value.size(), false).characters);
+}
+} // namespace
+
+DBStr::DBStr(const std::string& value) : DBStr(widthOf(value)) { assignValue(value); }
+
+DBVStr::DBVStr(unsigned int declaredSize, const Encrypter_t* cipher)
+    : StringBufferHandle(cipher ? static_cast<StringBufferBase&>(*new EncryptedStringBuffer(declaredSize, *cipher))
+                                : static_cast<StringBufferBase&>(*new VarcharBuffer(declaredSize))) {}
+
+DBVStr::DBVStr(const std::string& value) : DBVStr(static_cast<unsigned int>(value.size())) { assignValue(value); }
+
 // ---- StringBindingHold
 
 StringBindingHold::StringBindingHold(const base_buffer& buffer)
@@ -552,17 +575,5 @@ void StringBindingHold::release() noexcept {
     --text_->holds[binding_];
   text_ = nullptr;
 }
-
-void StringBufferHandle::assignValue(const std::string& value) { imp<StringBufferBase>().assign(value); }
-
-DBStr::DBStr(unsigned int declaredSize) : StringBufferHandle(*new CharBuffer(declaredSize)) {}
-
-DBStr::DBStr(const std::string& value) : DBStr(static_cast<unsigned int>(value.size())) { assignValue(value); }
-
-DBVStr::DBVStr(unsigned int declaredSize, const Encrypter_t* cipher)
-    : StringBufferHandle(cipher ? static_cast<StringBufferBase&>(*new EncryptedStringBuffer(declaredSize, *cipher))
-                                : static_cast<StringBufferBase&>(*new VarcharBuffer(declaredSize))) {}
-
-DBVStr::DBVStr(const std::string& value) : DBVStr(static_cast<unsigned int>(value.size())) { assignValue(value); }
 
 } // namespace rdbms

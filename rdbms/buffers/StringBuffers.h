@@ -219,7 +219,7 @@ class DBStr : public StringBufferHandle {
 public:
   // A NULL buffer `declaredSize` characters wide.
   explicit DBStr(unsigned int declaredSize);
-  // A buffer as wide as the string's length in bytes, holding it.
+  // A buffer as wide as the string's length in characters, holding it.
   DBStr(const std::string& value);
   DBStr(const base_buffer& other) : StringBufferHandle(other) {}
 

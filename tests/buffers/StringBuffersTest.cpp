@@ -81,7 +81,7 @@ TEST(StringBuffer, StartsNullUnderTheUtf8Binding) {
   EXPECT_EQ(errorOf([] { (void)DBVStr(2).value(); }), "Error: null value fetch.");
 }
 
-TEST(StringBuffer, FromAStringTakesItsByteLength) {
+TEST(StringBuffer, FromAStringTakesItsLength) {
   DBVStr v(std::string("h\xc3\xa9llo"));
   EXPECT_EQ(v.columnSize(), 6);
   EXPECT_EQ(v.value(), "h\xc3\xa9llo");
@@ -90,6 +90,9 @@ TEST(StringBuffer, FromAStringTakesItsByteLength) {
   DBStr s(std::string("ab"));
   EXPECT_EQ(s.columnSize(), 2);
   EXPECT_EQ(s.value(), "ab");
+  DBStr accented(std::string("\xc3\xa4\xc3\xb6\xc3\xbc"));
+  EXPECT_EQ(accented.columnSize(), 3) << "a fixed width counts characters, so the value needs no padding";
+  EXPECT_EQ(accented.value(), "\xc3\xa4\xc3\xb6\xc3\xbc");
   DBVStr empty(std::string(""));
   EXPECT_FALSE(empty.IsNull());
   EXPECT_EQ(empty.bufferSize(), 1);

@@ -21,6 +21,7 @@
 #include "rdbms/buffers/Storage.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/buffers/TypeDispatch.h"
 
 #include "rdbms/odbc/ConnectionString.h"
 #include "rdbms/odbc/Diagnostics.h"

@@ -1,7 +1,9 @@
 // What the statement layer costs over plain ODBC calls: a prepared INSERT
-// executed N times and a SELECT of N rows, each once through STMTHandle and once
-// written directly against the ODBC API, on the same connection. Prints the
-// times and their ratio.
+// executed N times and a SELECT of N rows (an integer, a text and a timestamp
+// column, and a double), each once through STMTHandle and once written directly
+// against the ODBC API, on the same connection. Prints the elapsed and the
+// process CPU times and their ratios; the CPU ratio is what the library adds,
+// since the server runs in its own process.
 //
 //   statement_bench [N] [repetitions]
 //
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,25 +57,45 @@ void check(SQLRETURN rc, SQLHSTMT hstmt) { CheckSuccessWithInfoWithData(rc, SQL_
 
 std::string nameOf(int i) { return "name-" + std::to_string(i); }
 
+// A timestamp per row, as seconds since 1970 and as the fields of the same instant.
+long secondsOf(int i) { return 1600000000L + i; }
+SQL_TIMESTAMP_STRUCT fieldsOf(int i) {
+  // 1600000000 is 2020-09-13 12:26:40 UTC; September holds up to about 1.5 million rows from there.
+  const long total = 12 * 3600 + 26 * 60 + 40 + i;
+  const long second = total % 86400;
+  SQL_TIMESTAMP_STRUCT t{};
+  t.year = 2020, t.month = 9, t.day = static_cast<SQLUSMALLINT>(13 + total / 86400);
+  t.hour = static_cast<SQLUSMALLINT>(second / 3600);
+  t.minute = static_cast<SQLUSMALLINT>(second / 60 % 60);
+  t.second = static_cast<SQLUSMALLINT>(second % 60);
+  return t;
+}
+
+// The four loops are kept out of line, so that a profile (valgrind's callgrind
+// counts instructions even on a busy machine) shows each of them by name.
+#define BENCH_LOOP __attribute__((noinline))
+
 // ---- the loops through the statement layer
 
-void insertThroughStatement(const DBCHandle& dbc, int rows) {
+BENCH_LOOP void insertThroughStatement(const DBCHandle& dbc, int rows) {
   Buffer_t<int, int> id;
   DBVStr name(40);
   Buffer_t<double, double> amount;
-  STMTHandle insert(dbc, "INSERT INTO bench_stmt VALUES (?, ?, ?)");
+  Buffer_t<tagTIMESTAMP_STRUCT, long> changed;
+  STMTHandle insert(dbc, "INSERT INTO bench_stmt VALUES (?, ?, ?, ?)");
   insert.prepare();
-  insert.setInputParameters({id, name, amount});
+  insert.setInputParameters({id, name, amount, changed});
   for (int i = 0; i < rows; ++i) {
     id = i;
     name = nameOf(i);
     amount = i * 0.5;
+    changed = secondsOf(i);
     insert.execute();
   }
 }
 
-long long selectThroughStatement(const DBCHandle& dbc) {
-  STMTHandle select(dbc, "SELECT id, name, amount FROM bench_stmt");
+BENCH_LOOP long long selectThroughStatement(const DBCHandle& dbc) {
+  STMTHandle select(dbc, "SELECT id, name, amount, changed FROM bench_stmt");
   select.prepare();
   select.execute();
   std::vector<base_buffer> row;
@@ -83,7 +106,8 @@ long long selectThroughStatement(const DBCHandle& dbc) {
     // What a cursor does with every row.
     for (base_buffer& buffer : row)
       buffer.syncValues(true);
-    checksum += Buffer_t<int, int>(row[0]).value() + static_cast<long long>(DBVStr(row[1]).value().size());
+    checksum += Buffer_t<int, int>(row[0]).value() + static_cast<long long>(DBVStr(row[1]).value().size()) +
+                Buffer_t<tagTIMESTAMP_STRUCT, long>(row[3]).value() % 60;
   }
   select.discardResults();
   return checksum;
@@ -91,20 +115,24 @@ long long selectThroughStatement(const DBCHandle& dbc) {
 
 // ---- the same loops written directly against ODBC
 
-void insertDirectly(const DBCHandle& dbc, int rows) {
+BENCH_LOOP void insertDirectly(const DBCHandle& dbc, int rows) {
   SQLHSTMT hstmt = SQL_NULL_HSTMT;
   CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, dbc.hdbc(), &hstmt), SQL_HANDLE_STMT, hstmt);
   SQLINTEGER id = 0;
   char name[161] = {0};
   double amount = 0;
-  SQLLEN idInd = 0, nameInd = 0, amountInd = 0;
-  check(SQLPrepare(hstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("INSERT INTO bench_stmt VALUES (?, ?, ?)")),
+  SQL_TIMESTAMP_STRUCT changed{};
+  SQLLEN idInd = 0, nameInd = 0, amountInd = 0, changedInd = 0;
+  check(SQLPrepare(hstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("INSERT INTO bench_stmt VALUES (?, ?, ?, ?)")),
                    SQL_NTS),
         hstmt);
   check(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 1, 0, &id, 0, &idInd), hstmt);
   check(SQLBindParameter(hstmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name, sizeof name, &nameInd),
         hstmt);
   check(SQLBindParameter(hstmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 53, 0, &amount, 0, &amountInd), hstmt);
+  check(SQLBindParameter(hstmt, 4, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 0, &changed, 0,
+                         &changedInd),
+        hstmt);
   SQLLEN affected = 0;
   for (int i = 0; i < rows; ++i) {
     id = i;
@@ -112,33 +140,37 @@ void insertDirectly(const DBCHandle& dbc, int rows) {
     std::memcpy(name, text.c_str(), text.size() + 1);
     nameInd = static_cast<SQLLEN>(text.size());
     amount = i * 0.5;
+    changed = fieldsOf(i);
     check(SQLExecute(hstmt), hstmt);
     check(SQLRowCount(hstmt, &affected), hstmt); // the statement layer reads the count too
   }
   SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
 }
 
-long long selectDirectly(const DBCHandle& dbc) {
+BENCH_LOOP long long selectDirectly(const DBCHandle& dbc) {
   SQLHSTMT hstmt = SQL_NULL_HSTMT;
   CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, dbc.hdbc(), &hstmt), SQL_HANDLE_STMT, hstmt);
-  check(SQLPrepare(hstmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT id, name, amount FROM bench_stmt")),
+  check(SQLPrepare(hstmt,
+                   reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT id, name, amount, changed FROM bench_stmt")),
                    SQL_NTS),
         hstmt);
   check(SQLExecute(hstmt), hstmt);
   SQLINTEGER id = 0;
   char name[161];
   double amount = 0;
-  SQLLEN idInd = 0, nameInd = 0, amountInd = 0;
+  SQL_TIMESTAMP_STRUCT changed{};
+  SQLLEN idInd = 0, nameInd = 0, amountInd = 0, changedInd = 0;
   check(SQLBindCol(hstmt, 1, SQL_C_SLONG, &id, 0, &idInd), hstmt);
   check(SQLBindCol(hstmt, 2, SQL_C_CHAR, name, sizeof name, &nameInd), hstmt);
   check(SQLBindCol(hstmt, 3, SQL_C_DOUBLE, &amount, 0, &amountInd), hstmt);
+  check(SQLBindCol(hstmt, 4, SQL_C_TYPE_TIMESTAMP, &changed, sizeof changed, &changedInd), hstmt);
   long long checksum = 0;
   std::string text;
   SQLRETURN rc;
   while ((rc = SQLFetch(hstmt)) != SQL_NO_DATA) {
     check(rc, hstmt);
     text.assign(name, static_cast<std::size_t>(nameInd)); // the application's copy of the text
-    checksum += id + static_cast<long long>(text.size());
+    checksum += id + static_cast<long long>(text.size()) + changed.second;
   }
   SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
   return checksum;
@@ -148,22 +180,39 @@ long long selectDirectly(const DBCHandle& dbc) {
 
 void run(const DBCHandle& dbc, const std::string& sql) { STMTHandle(dbc, sql).directExecute(); }
 
-// The best of `repetitions` runs, in milliseconds; `prepare` runs untimed before each.
-double best(int repetitions, const std::function<void()>& prepare, const std::function<void()>& body) {
-  double fastest = 1e300;
+// CPU time of this process (the client side: library, driver manager and driver), in milliseconds.
+double cpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Elapsed and CPU milliseconds of a run.
+struct Times {
+  double elapsed = 1e300;
+  double cpu = 1e300;
+};
+
+// The best of `repetitions` runs, elapsed and CPU time each; `prepare` runs untimed before each.
+Times best(int repetitions, const std::function<void()>& prepare, const std::function<void()>& body) {
+  Times fastest;
   for (int r = 0; r < repetitions; ++r) {
     prepare();
+    const double cpuStart = cpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     body();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    fastest = std::min(fastest, elapsed.count());
+    fastest.elapsed = std::min(fastest.elapsed, elapsed.count());
+    fastest.cpu = std::min(fastest.cpu, cpuMilliseconds() - cpuStart);
   }
   return fastest;
 }
 
-void report(const char* what, int rows, double direct, double layered) {
-  std::printf("%-34s %8d rows  ODBC %9.2f ms  STMTHandle %9.2f ms  ratio %.3f\n", what, rows, direct, layered,
-              layered / direct);
+void report(const char* what, int rows, const Times& direct, const Times& layered) {
+  std::printf("%-34s %8d rows  ODBC %9.2f ms  STMTHandle %9.2f ms  ratio %.3f\n", what, rows, direct.elapsed,
+              layered.elapsed, layered.elapsed / direct.elapsed);
+  std::printf("%-34s %8s       CPU  %9.2f ms  CPU        %9.2f ms  ratio %.3f\n", "", "", direct.cpu, layered.cpu,
+              layered.cpu / direct.cpu);
 }
 
 } // namespace
@@ -175,7 +224,8 @@ int main(int argc, char** argv) {
     ENVHandle env(false, STR_BINDING_UTF8);
     DBCHandle dbc = env.dbcHandle(connectionString());
     run(dbc, "DROP TABLE IF EXISTS bench_stmt");
-    run(dbc, "CREATE TABLE bench_stmt (id INT PRIMARY KEY, name VARCHAR(40), amount DOUBLE) ENGINE=InnoDB");
+    run(dbc, "CREATE TABLE bench_stmt (id INT PRIMARY KEY, name VARCHAR(40), amount DOUBLE, changed DATETIME) "
+             "ENGINE=InnoDB");
     // One transaction per run, so that the loops measure statements rather than commits.
     dbc.setAutoCommit(false);
     auto empty = [&] {
@@ -183,15 +233,15 @@ int main(int argc, char** argv) {
       run(dbc, "DELETE FROM bench_stmt");
       dbc.commit();
     };
-    const double insertDirect = best(repetitions, empty, [&] { insertDirectly(dbc, rows); });
-    const double insertLayered = best(repetitions, empty, [&] { insertThroughStatement(dbc, rows); });
+    const Times insertDirect = best(repetitions, empty, [&] { insertDirectly(dbc, rows); });
+    const Times insertLayered = best(repetitions, empty, [&] { insertThroughStatement(dbc, rows); });
     report("prepared INSERT executed N times", rows, insertDirect, insertLayered);
 
     dbc.commit();
     long long directSum = 0, layeredSum = 0;
-    const double selectDirect = best(
+    const Times selectDirect = best(
         repetitions, [] {}, [&] { directSum = selectDirectly(dbc); });
-    const double selectLayered = best(
+    const Times selectLayered = best(
         repetitions, [] {}, [&] { layeredSum = selectThroughStatement(dbc); });
     if (directSum != layeredSum) {
       std::cerr << "The two SELECT loops read different rows\n";

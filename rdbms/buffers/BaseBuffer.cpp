@@ -3,13 +3,16 @@
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/buffers/TypeDispatch.h"
 #include "rdbms/core/Error.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ostream>
+#include <sqlext.h>
 #include <string>
+#include <type_traits>
 
 namespace rdbms {
 
@@ -86,10 +89,6 @@ void base_buffer::checkNotNull() const {
     processError(RDBMS_GENERAL_ERROR, "Error: null value fetch.");
 }
 
-namespace {
-bool isCharacterCode(DBType code) { return code == DB_VARCHAR || code == DB_CHAR || code == DB_FIXED_CHAR; }
-} // namespace
-
 void base_buffer::assign(const base_buffer& source) {
   if (imp_.get() == source.imp_.get())
     return;
@@ -99,17 +98,37 @@ void base_buffer::assign(const base_buffer& source) {
     SetNull();
     return;
   }
-  // A target whose storage grows with its value (binary data) takes the whole
-  // source; fixed-capacity targets take what fits.
-  const int n = getDataNeeded() ? source.bufferSize() : std::min(source.bufferSize(), bufferSize());
+  const bool text = isCharacterType(getRDBMSType());
+  if (text) {
+    // Stored bytes mean the same only in the same form: UCS-2 units, UTF-8
+    // bytes, ciphertext of one encrypter and fixed-width text differ. Other
+    // pairs copy the value itself, as the target's own assignment takes it.
+    auto& target = static_cast<StringBufferBase&>(*imp_);
+    const auto& from = static_cast<const StringBufferBase&>(*source.imp_);
+    if (!target.sameStoredForm(from)) {
+      target.assign(from.value());
+      return;
+    }
+  }
+  // A target whose storage grows with its value (binary data, very wide text)
+  // takes the whole value; fixed-capacity targets take what fits.
+  const int terminator = !text ? 0 : sqlValueType() == SQL_C_WCHAR ? 2 : 1;
+  const int sourceLength = text ? source.getDataLength() : 0;
+  const int n = !getDataNeeded() ? std::min(source.bufferSize(), bufferSize())
+                : text           ? sourceLength + terminator
+                                 : source.bufferSize();
+  NullIndicator_t length = n;
+  if (text) {
+    // A value that does not fit, with room for its terminator, is refused
+    // rather than cut: a cut could end inside a character, or drop characters
+    // silently.
+    if (sourceLength > n - terminator)
+      charArrayCapacityError();
+    length = sourceLength;
+  }
   void* target = getMemoryOfNBytes(static_cast<unsigned int>(n));
   if (n > 0)
     std::memcpy(target, source.getDataPtr(), static_cast<std::size_t>(n));
-  NullIndicator_t length = n;
-  if (isCharacterCode(getRDBMSType())) {
-    const int sourceLength = source.getDataLength();
-    length = n == 0 ? 0 : sourceLength <= n ? sourceLength : n - 1;
-  }
   imp_->indicator = length;
   syncValues(true);
 }
@@ -153,36 +172,19 @@ void printValue(std::ostream& out, const base_buffer& buffer, bool maskEncrypted
     out << "<NULL>";
     return;
   }
-  const DBType code = buffer.getRDBMSType();
-  switch (code) {
-  case DB_VARCHAR:
-  case DB_CHAR:
-  case DB_FIXED_CHAR:
-    if (maskEncrypted && buffer.isEncrypted())
-      out << encryptedValueMask;
-    else
-      out << '\'' << DBVStr(buffer).value() << '\'';
-    return;
-  case DB_NUMBER:
-  case DB_DOUBLE:
-    out << Buffer_t<double, double>(buffer).value();
-    return;
-  case DB_INTEGER:
-    out << Buffer_t<int, int>(buffer).value();
-    return;
-  case DB_BIGINT:
-    out << Buffer_t<long long, long long>(buffer).value();
-    return;
-  case DB_BLOB:
-  case DB_BINARY:
-    out << "<BLOB>";
-    return;
-  case DB_TIMESTAMP:
-    out << Buffer_t<tagTIMESTAMP_STRUCT, long>(buffer).value();
-    return;
-  default:
-    processError(RDBMS_GENERAL_ERROR, "Unsupported database type: " + std::to_string(code));
-  }
+  withTypedBuffer(buffer, [&](const auto& view) {
+    using View = std::decay_t<decltype(view)>;
+    if constexpr (std::is_base_of<StringBufferHandle, View>::value) {
+      if (maskEncrypted && view.isEncrypted())
+        out << encryptedValueMask;
+      else
+        out << '\'' << view.value() << '\'';
+    } else if constexpr (std::is_same<View, DBBlob>::value) {
+      out << "<BLOB>";
+    } else {
+      out << view.value();
+    }
+  });
 }
 
 } // namespace

@@ -148,6 +148,8 @@ public:
   bool isEncrypted() const;
 
 protected:
+  friend class StringBindingHold;
+
   // A typed view sharing `other`; fails with "Incompatible Buffer conversion."
   // unless `other` reports `code`.
   base_buffer(const base_buffer& other, DBType code);

@@ -22,6 +22,10 @@ enum DBType {
   DB_TIMESTAMP = 100
 };
 
+// The codes served by the string buffers (DBStr, DBVStr) and by the binary buffer (DBBlob).
+constexpr bool isCharacterType(DBType type) { return type == DB_VARCHAR || type == DB_CHAR || type == DB_FIXED_CHAR; }
+constexpr bool isBinaryType(DBType type) { return type == DB_BLOB || type == DB_BINARY; }
+
 // A library type with the ODBC SQL data type that goes with it.
 struct DORVAN_API DBTypePair {
   DBType type;

@@ -3,6 +3,7 @@
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/buffers/TypeDispatch.h"
 #include "rdbms/core/Error.h"
 
 #include <algorithm>
@@ -128,13 +129,65 @@ private:
   std::size_t position_;
 };
 
-template <class Handle, class Value> void assignThrough(base_buffer& buffer, const Value& value) {
-  Handle target(buffer);
-  target = value;
-}
-
 std::string text(const std::pair<const unsigned char*, std::size_t>& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.first), bytes.second);
+}
+
+// The payload of a present value, by the typed handle of its code.
+void writePayload(RecordWriter& record, unsigned char code, const StringBufferHandle& buffer) {
+  const std::string& text = buffer.value();
+  record.expect(5 + std::uint64_t(text.size()));
+  record.number(code, 1);
+  record.number(text.size(), 4);
+  record.bytes(text.data(), text.size());
+}
+void writePayload(RecordWriter& record, unsigned char code, const Buffer_t<double, double>& buffer) {
+  record.expect(9);
+  record.number(code, 1);
+  record.number(doubleBits(buffer.value()), 8);
+}
+void writePayload(RecordWriter& record, unsigned char code, const Buffer_t<int, int>& buffer) {
+  record.expect(5);
+  record.number(code, 1);
+  record.number(static_cast<std::uint32_t>(buffer.value()), 4);
+}
+void writePayload(RecordWriter& record, unsigned char code, const Buffer_t<long long, long long>& buffer) {
+  record.expect(9);
+  record.number(code, 1);
+  record.number(static_cast<std::uint64_t>(buffer.value()), 8);
+}
+void writePayload(RecordWriter& record, unsigned char code, const DBBlob& buffer) {
+  const Platform::Types::Binary& bytes = buffer.value();
+  record.expect(5 + std::uint64_t(bytes.size()));
+  record.number(code, 1);
+  record.number(bytes.size(), 4);
+  record.bytes(bytes.data(), bytes.size());
+}
+void writePayload(RecordWriter& record, unsigned char code, const Buffer_t<tagTIMESTAMP_STRUCT, long>& buffer) {
+  const long seconds = buffer.value();
+  if (seconds < std::numeric_limits<std::int32_t>::min() || seconds > std::numeric_limits<std::int32_t>::max())
+    storageError("timestamp " + std::to_string(seconds) + " does not fit the 4-byte seconds field.");
+  record.expect(5);
+  record.number(code, 1);
+  record.number(static_cast<std::uint32_t>(static_cast<std::int32_t>(seconds)), 4);
+}
+
+// Reads the payload of a record into the typed handle of its code.
+void readPayload(RecordReader& record, DBVStr& buffer) { buffer = text(record.counted()); }
+void readPayload(RecordReader& record, DBStr& buffer) { buffer = text(record.counted()); }
+void readPayload(RecordReader& record, Buffer_t<double, double>& buffer) { buffer = bitsDouble(record.number(8)); }
+void readPayload(RecordReader& record, Buffer_t<int, int>& buffer) {
+  buffer = static_cast<int>(static_cast<std::int32_t>(record.number(4)));
+}
+void readPayload(RecordReader& record, Buffer_t<long long, long long>& buffer) {
+  buffer = static_cast<long long>(record.number(8));
+}
+void readPayload(RecordReader& record, DBBlob& buffer) {
+  const auto bytes = record.counted();
+  buffer = Platform::Types::Binary(bytes.first, static_cast<unsigned int>(bytes.second));
+}
+void readPayload(RecordReader& record, Buffer_t<tagTIMESTAMP_STRUCT, long>& buffer) {
+  buffer = static_cast<long>(static_cast<std::int32_t>(record.number(4)));
 }
 
 } // namespace
@@ -192,54 +245,7 @@ storage_t& operator<<(storage_t& storage, const base_buffer& buffer) {
     record.commit();
     return storage;
   }
-  switch (code) {
-  case DB_VARCHAR:
-  case DB_CHAR:
-  case DB_FIXED_CHAR: {
-    const std::string& text = DBVStr(buffer).value();
-    record.expect(5 + std::uint64_t(text.size()));
-    record.number(codeByte, 1);
-    record.number(text.size(), 4);
-    record.bytes(text.data(), text.size());
-    break;
-  }
-  case DB_NUMBER:
-  case DB_DOUBLE:
-    record.expect(9);
-    record.number(codeByte, 1);
-    record.number(doubleBits(Buffer_t<double, double>(buffer).value()), 8);
-    break;
-  case DB_INTEGER:
-    record.expect(5);
-    record.number(codeByte, 1);
-    record.number(static_cast<std::uint32_t>(Buffer_t<int, int>(buffer).value()), 4);
-    break;
-  case DB_BIGINT:
-    record.expect(9);
-    record.number(codeByte, 1);
-    record.number(static_cast<std::uint64_t>(Buffer_t<long long, long long>(buffer).value()), 8);
-    break;
-  case DB_BLOB:
-  case DB_BINARY: {
-    const Platform::Types::Binary& bytes = DBBlob(buffer).value();
-    record.expect(5 + std::uint64_t(bytes.size()));
-    record.number(codeByte, 1);
-    record.number(bytes.size(), 4);
-    record.bytes(bytes.data(), bytes.size());
-    break;
-  }
-  case DB_TIMESTAMP: {
-    const long seconds = Buffer_t<tagTIMESTAMP_STRUCT, long>(buffer).value();
-    if (seconds < std::numeric_limits<std::int32_t>::min() || seconds > std::numeric_limits<std::int32_t>::max())
-      storageError("timestamp " + std::to_string(seconds) + " does not fit the 4-byte seconds field.");
-    record.expect(5);
-    record.number(codeByte, 1);
-    record.number(static_cast<std::uint32_t>(static_cast<std::int32_t>(seconds)), 4);
-    break;
-  }
-  default:
-    processError(RDBMS_GENERAL_ERROR, "Unsupported database type: " + std::to_string(code));
-  }
+  withTypedBuffer(buffer, [&](const auto& view) { writePayload(record, codeByte, view); });
   record.commit();
   return storage;
 }
@@ -253,37 +259,8 @@ storage_t& operator>>(storage_t& storage, base_buffer& buffer) {
     return storage;
   }
   // Each value is assigned through a typed view, which refuses a target of another type.
-  switch (code) {
-  case DB_VARCHAR:
-    assignThrough<DBVStr>(buffer, text(record.counted()));
-    break;
-  case DB_CHAR:
-  case DB_FIXED_CHAR:
-    assignThrough<DBStr>(buffer, text(record.counted()));
-    break;
-  case DB_NUMBER:
-  case DB_DOUBLE:
-    assignThrough<Buffer_t<double, double>>(buffer, bitsDouble(record.number(8)));
-    break;
-  case DB_INTEGER:
-    assignThrough<Buffer_t<int, int>>(buffer, static_cast<int>(static_cast<std::int32_t>(record.number(4))));
-    break;
-  case DB_BIGINT:
-    assignThrough<Buffer_t<long long, long long>>(buffer, static_cast<long long>(record.number(8)));
-    break;
-  case DB_BLOB:
-  case DB_BINARY: {
-    const auto bytes = record.counted();
-    assignThrough<DBBlob>(buffer, Platform::Types::Binary(bytes.first, static_cast<unsigned int>(bytes.second)));
-    break;
-  }
-  case DB_TIMESTAMP:
-    assignThrough<Buffer_t<tagTIMESTAMP_STRUCT, long>>(buffer,
-                                                       static_cast<long>(static_cast<std::int32_t>(record.number(4))));
-    break;
-  default:
-    break;
-  }
+  if (hasBuffer(static_cast<DBType>(code)))
+    withTypedBuffer(static_cast<DBType>(code), buffer, [&](auto view) { readPayload(record, view); });
   record.commit();
   return storage;
 }

@@ -6,12 +6,17 @@
 
 #include <sqlext.h>
 #include <unicode/ucnv.h>
-#include <unicode/uiter.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <typeinfo>
 
 namespace rdbms {
 
@@ -38,28 +43,47 @@ void oddByteCountError() {
 
 namespace {
 
+const char* const toUnicodeFailure = "Failed to convert char to Unicode.";
+const char* const fromUnicodeFailure = "Failed to convert Unicode to char.";
+
+[[noreturn]] void invalidUtf8(std::size_t offset) {
+  processError(RDBMS_GENERAL_ERROR, "[StringBuffer]: the text is not valid UTF-8 (ill-formed sequence at byte " +
+                                        std::to_string(offset) + ").");
+}
+
 // The one "UTF-8" converter of the process, opened on first use and never
 // closed. ICU converters keep state between calls and are not safe for
-// concurrent use, so every conversion runs under the lock.
+// concurrent use, so every conversion runs under the lock. Nothing is reported
+// while the lock is held: an error handler or log sink that converts text
+// itself would otherwise wait for it for ever.
 class SharedConverter {
 public:
+  // Runs `convert` with the converter under the lock and returns what it returns.
   template <class Convert> auto use(Convert&& convert) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!converter_)
-      open();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!converter_ && !open()) {
+      lock.unlock();
+      processError(RDBMS_GENERAL_ERROR, "Failed to initialze Unicode convertor. ");
+    }
     return convert(converter_);
   }
 
 private:
-  void open() {
+  bool open() {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open("UTF-8", &status);
+    // Ill-formed input fails a conversion instead of becoming U+FFFD without a word.
+    if (converter && U_SUCCESS(status)) {
+      ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+      ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    }
     if (U_FAILURE(status) || !converter) {
       if (converter)
         ucnv_close(converter);
-      processError(RDBMS_GENERAL_ERROR, "Failed to initialze Unicode convertor. ");
+      return false;
     }
     converter_ = converter;
+    return true;
   }
 
   std::mutex mutex_;
@@ -68,47 +92,139 @@ private:
 
 SharedConverter sharedConverter;
 
-// UTF-16 code units of UTF-8 text, as ICU's UTF-8 iterator steps through it
-// (an ill-formed sequence counts as the one unit that replaces it).
-std::size_t utf16Units(const unsigned char* text, std::size_t length) {
-  // ASCII is one unit a byte; most text is ASCII, so only the rest is iterated.
-  std::size_t ascii = 0;
-  while (ascii < length && text[ascii] < 0x80)
-    ++ascii;
-  if (ascii == length)
-    return length;
-  UCharIterator iter;
-  uiter_setUTF8(&iter, reinterpret_cast<const char*>(text + ascii), static_cast<int32_t>(length - ascii));
-  std::size_t units = ascii;
-  while (iter.hasNext(&iter)) {
-    iter.next(&iter);
-    ++units;
+// What a conversion under the lock found, reported once the lock is released.
+struct Conversion {
+  int32_t length;
+  UErrorCode status;
+};
+
+// A code point takes at most four bytes of UTF-8, and a UTF-16 unit becomes at
+// most three.
+constexpr std::size_t utf8BytesPerChar = 4;
+constexpr std::size_t utf8BytesPerUnit = 3;
+
+// Length of the leading run of ASCII bytes, checked eight bytes at a time:
+// most text is ASCII, and an ASCII byte is one character and one UTF-16 unit.
+inline std::size_t asciiPrefix(const unsigned char* text, std::size_t length) {
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (word & 0x8080808080808080ULL)
+      break;
   }
-  return units;
+  while (i < length && text[i] < 0x80)
+    ++i;
+  return i;
 }
 
-// A UTF-8 character is at most 4 bytes per UTF-16 unit; more bytes than that
-// for the capacity can never fit.
-constexpr std::size_t utf8BytesPerUnit = 4;
+// The characters (code points) of UTF-8 text and the UTF-16 units they take.
+struct TextCount {
+  std::size_t characters;
+  std::size_t units;
+  // Offset of the first ill-formed sequence, or -1.
+  long invalidAt;
+};
+
+// Counts UTF-8 text of at most INT32_MAX bytes, from `start` on, the bytes
+// before which are known to be ASCII. Strict: stops at the first ill-formed
+// sequence and records where it starts. Otherwise an ill-formed sequence
+// counts as the one character that would replace it.
+TextCount countUtf8From(const unsigned char* text, std::size_t length, std::size_t start, bool strict) {
+  TextCount count{start, start, -1};
+  const auto end = static_cast<int32_t>(length);
+  for (auto i = static_cast<int32_t>(start); i < end;) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(text, i, end, c);
+    if (c < 0 && strict) {
+      count.invalidAt = at;
+      return count;
+    }
+    ++count.characters;
+    count.units += c > 0xffff ? 2 : 1;
+  }
+  return count;
+}
+
+// The same for the whole text; ASCII, the usual case, is settled inline.
+inline TextCount countUtf8(const unsigned char* text, std::size_t length, bool strict) {
+  const std::size_t ascii = asciiPrefix(text, length);
+  if (ascii == length)
+    return TextCount{length, length, -1};
+  return countUtf8From(text, length, ascii, strict);
+}
+
+// Text longer than this cannot be counted with ICU's 32-bit offsets, nor bound.
+void checkTextBytes(std::size_t bytes) {
+  if (bytes > static_cast<std::size_t>(INT32_MAX - 1))
+    processError(RDBMS_GENERAL_ERROR, "CharArray error: requested capacity is too large.");
+}
+
+// Compares as SQL compares fixed-width text: trailing blanks do not count, and
+// the shorter value continues with blanks. Equal exactly when the values are
+// equal without their trailing blanks, so the order agrees with equality.
+int compareBlankPadded(const std::string& a, const std::string& b) {
+  std::size_t la = a.size(), lb = b.size();
+  while (la && a[la - 1] == ' ')
+    --la;
+  while (lb && b[lb - 1] == ' ')
+    --lb;
+  const std::size_t common = std::min(la, lb);
+  if (common) {
+    if (const int r = std::memcmp(a.data(), b.data(), common))
+      return r;
+  }
+  const std::string& longer = la > lb ? a : b;
+  for (std::size_t i = common; i < std::max(la, lb); ++i) {
+    const auto c = static_cast<unsigned char>(longer[i]);
+    if (c != ' ')
+      return (c < ' ') == (la > lb) ? -1 : 1;
+  }
+  return 0;
+}
 
 } // namespace
 
 // ---- StringBufferBase
 
+int StringBufferBase::compareText(const base_buffer& other) const {
+  const DBVStr theirs(other);
+  const std::string& text = theirs.value();
+  if (!fixedWidth && !theirs.isFixedWidth()) {
+    const int r = userValue.compare(text);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+  }
+  return compareBlankPadded(userValue, text);
+}
+
 bool StringBufferBase::lessThen(const base_buffer& other) const {
   bool result;
   if (nullDecidesOrder(other, result))
     return result;
-  return userValue < DBVStr(other).value();
+  return compareText(other) < 0;
+}
+
+bool StringBufferBase::sameStoredForm(const StringBufferBase& other) const {
+  if (typeid(*this) != typeid(other))
+    return false;
+  if (const auto* text = dynamic_cast<const PlainTextBuffer*>(this))
+    return text->bindingType() == static_cast<const PlainTextBuffer&>(other).bindingType();
+  if (const auto* encrypted = dynamic_cast<const EncryptedStringBuffer*>(this))
+    return &encrypted->cipher() == &static_cast<const EncryptedStringBuffer&>(other).cipher();
+  return true;
 }
 
 // ---- PlainTextBuffer
 
-PlainTextBuffer::PlainTextBuffer(unsigned int size)
-    : StringBufferBase(UTF8alloc_, DB_VARCHAR, SQL_C_CHAR, SQL_VARCHAR, 0), declaredSize(static_cast<int>(size)),
-      binding(STR_BINDING_UTF8), activeArray(nullptr), activeAllocator(&UTF8alloc_) {
+PlainTextBuffer::PlainTextBuffer(unsigned int size, bool fixed)
+    : StringBufferBase(UTF8alloc_, DB_VARCHAR, SQL_C_CHAR, SQL_VARCHAR, 0, fixed), declaredSize(static_cast<int>(size)),
+      binding(STR_BINDING_UTF8), activeArray(nullptr), activeAllocator(&UTF8alloc_), longText(size > longTextWidth) {
   activeArray = &utf8Array();
-  utf8Array().reallocateUnsafe(size);
+  if (longText)
+    utf8Array().setCapacityUnallocated(size);
+  else
+    utf8Array().reallocateUnsafe(size);
 }
 
 void* PlainTextBuffer::activeObject() const {
@@ -127,6 +243,12 @@ void* PlainTextBuffer::getMemoryOfNBytes(unsigned int bytes) {
   const unsigned int terminator = activeArray->sizeOfChar();
   if (bytes < terminator)
     charArrayCapacityError();
+  if (longText) {
+    if (binding == STR_BINDING_UCS2)
+      ucs2Array.reserveUnits(bytes / 2 + bytes % 2);
+    else
+      utf8Array().reserveUnits(bytes);
+  }
   return activeAllocator->getMemoryOfNBytes(activeObject(), bytes - terminator);
 }
 
@@ -140,7 +262,19 @@ void PlainTextBuffer::setBindingType(StrBinding_t newBinding) {
     newBinding = STR_BINDING_UTF8;
   if (newBinding == binding)
     return;
+  if (holds[binding] != 0)
+    processError(RDBMS_GENERAL_ERROR, "[StringBuffer]: the string binding cannot change while a statement holds the "
+                                      "buffer bound under the other binding.");
   if (newBinding == STR_BINDING_UCS2) {
+    if (!ucs2Sized) {
+      // Two 16-bit units a character: one outside the Basic Multilingual Plane is a surrogate pair.
+      const unsigned int units = 2 * static_cast<unsigned int>(declaredSize);
+      if (longText)
+        ucs2Array.setCapacityUnallocated(units);
+      else
+        ucs2Array.reallocateUnsafe(units);
+      ucs2Sized = true;
+    }
     activeArray = &ucs2Array;
     activeAllocator = &UCS2alloc_;
     valueType = SQL_C_WCHAR;
@@ -152,7 +286,9 @@ void PlainTextBuffer::setBindingType(StrBinding_t newBinding) {
     paramType = SQL_VARCHAR;
   }
   binding = newBinding;
-  activeArray->reallocateUnsafe(static_cast<unsigned int>(declaredSize));
+  // The array keeps its storage, whose address a statement of this binding may
+  // still hold; its content is rebuilt from the user form.
+  activeArray->setElements(0, 0);
   if (!isNull())
     syncValues(false);
 }
@@ -177,14 +313,20 @@ void PlainTextBuffer::storeUtf8() {
   CharArray<unsigned char, 4>& array = utf8Array();
   const std::size_t bytes = userValue.size();
   const std::size_t capacity = array.capacityElements();
-  if (bytes > utf8BytesPerUnit * capacity)
+  if (bytes > utf8BytesPerChar * capacity)
     charArrayCapacityError();
+  checkTextBytes(bytes);
   const auto* text = reinterpret_cast<const unsigned char*>(userValue.data());
-  const std::size_t units = utf16Units(text, bytes);
-  if (units > capacity)
+  const TextCount count = countUtf8(text, bytes, true);
+  if (count.invalidAt >= 0)
+    invalidUtf8(static_cast<std::size_t>(count.invalidAt));
+  if (count.characters > capacity)
     charArrayCapacityError();
-  std::memcpy(array.storage(), text, bytes);
-  array.setElements(static_cast<unsigned int>(units), static_cast<unsigned int>(bytes));
+  if (longText)
+    array.reserveUnits(bytes + 1);
+  if (bytes)
+    std::memcpy(array.storage(), text, bytes);
+  array.setElements(static_cast<unsigned int>(count.characters), static_cast<unsigned int>(bytes));
   indicator = static_cast<NullIndicator_t>(bytes);
 }
 
@@ -194,64 +336,79 @@ void PlainTextBuffer::storeUcs2() {
     indicator = 0;
     return;
   }
-  const int32_t units = sharedConverter.use([this](UConverter* converter) {
+  const std::size_t bytes = userValue.size();
+  checkTextBytes(bytes);
+  const TextCount count = countUtf8(reinterpret_cast<const unsigned char*>(userValue.data()), bytes, true);
+  if (count.invalidAt >= 0)
+    invalidUtf8(static_cast<std::size_t>(count.invalidAt));
+  if (count.characters > static_cast<std::size_t>(declaredSize))
+    processError(RDBMS_GENERAL_ERROR, toUnicodeFailure);
+  if (longText)
+    ucs2Array.reserveUnits(count.units + 1);
+  // The whole value by its length: an embedded zero byte is a character like any other.
+  const Conversion result = sharedConverter.use([&](UConverter* converter) {
     UErrorCode status = U_ZERO_ERROR;
+    const int32_t room = static_cast<int32_t>(ucs2Array.bufferSizeBytes() / 2 - 1);
     const int32_t length =
-        ucnv_toUChars(converter, ucs2Array.storage(), static_cast<int32_t>(ucs2Array.capacityElements()),
-                      userValue.c_str(), -1, &status);
-    if (U_FAILURE(status))
-      processError(RDBMS_GENERAL_ERROR, "Failed to convert char to Unicode.");
-    return length;
+        ucnv_toUChars(converter, ucs2Array.storage(), room, userValue.data(), static_cast<int32_t>(bytes), &status);
+    return Conversion{length, status};
   });
-  ucs2Array.setElements(static_cast<unsigned int>(units), 0);
+  if (U_FAILURE(result.status) || result.length < 0)
+    processError(RDBMS_GENERAL_ERROR, toUnicodeFailure);
+  ucs2Array.setElements(static_cast<unsigned int>(result.length), 0);
   indicator = ucs2Array.sizeBytes();
 }
 
 void PlainTextBuffer::fetchUtf8() {
   CharArray<unsigned char, 4>& array = utf8Array();
   const int length = getDataLength(indicator);
+  const std::size_t bytes = static_cast<std::size_t>(length);
   const std::size_t capacity = array.capacityElements();
-  if (static_cast<std::size_t>(length) > utf8BytesPerUnit * capacity)
+  // A length beyond the storage means the driver cut the value.
+  if (bytes > utf8BytesPerChar * capacity || bytes >= array.bufferSizeBytes())
     charArrayCapacityError();
-  const std::size_t units = utf16Units(array.storage(), static_cast<std::size_t>(length));
-  if (units > capacity)
+  const unsigned char* text = array.storage();
+  // Fetched text is taken as the server sent it; only its length in characters is checked.
+  const std::size_t characters = countUtf8(text, bytes, false).characters;
+  if (characters > capacity)
     charArrayCapacityError();
-  array.setElements(static_cast<unsigned int>(units), static_cast<unsigned int>(length));
-  userValue.assign(reinterpret_cast<const char*>(array.storage()), static_cast<std::size_t>(length));
+  array.setElements(static_cast<unsigned int>(characters), static_cast<unsigned int>(bytes));
+  userValue.assign(reinterpret_cast<const char*>(text), bytes);
 }
 
 void PlainTextBuffer::fetchUcs2() {
   const unsigned int units = static_cast<unsigned int>(getDataLength(indicator)) / 2;
-  if (units > ucs2Array.capacityElements())
+  if (units > ucs2Array.capacityElements() || units >= ucs2Array.bufferSizeBytes() / 2)
+    charArrayCapacityError();
+  // Characters beyond the Basic Multilingual Plane take two units (a lead and a trail surrogate).
+  std::size_t leads = 0;
+  for (unsigned int i = 0; i < units; ++i)
+    leads += U16_IS_LEAD(ucs2Array.storage()[i]) ? 1 : 0;
+  if (units - leads > static_cast<std::size_t>(declaredSize))
     charArrayCapacityError();
   ucs2Array.setElements(units, 2 * units);
   if (units == 0) {
     userValue.clear();
     return;
   }
-  // Converted straight into the user string, whose capacity is reused from row to row.
-  sharedConverter.use([this, units](UConverter* converter) {
-    std::size_t area = utf8BytesPerUnit * units;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      userValue.resize(area);
-      UErrorCode status = U_ZERO_ERROR;
-      const int32_t length =
-          ucnv_fromUChars(converter, &userValue[0], static_cast<int32_t>(std::min<std::size_t>(area - 1, INT32_MAX)),
-                          ucs2Array.storage(), static_cast<int32_t>(units), &status);
-      if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-        area = static_cast<std::size_t>(length) + 1;
-        continue;
-      }
-      if (U_FAILURE(status) || length < 0 || static_cast<std::size_t>(length) >= area)
-        break;
-      // The text ends at its first zero byte.
-      const auto end = std::find(userValue.begin(), userValue.begin() + length, '\0');
-      userValue.resize(static_cast<std::size_t>(end - userValue.begin()));
-      return;
-    }
-    userValue.clear();
-    processError(RDBMS_GENERAL_ERROR, "Failed to convert Unicode to char.");
+  // Converted straight into the user string, whose capacity is reused from row
+  // to row. An unpaired surrogate (a value the driver cut inside a character)
+  // fails the conversion.
+  const std::size_t area = utf8BytesPerUnit * units + 1;
+  userValue.resize(area);
+  const Conversion result = sharedConverter.use([&](UConverter* converter) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        ucnv_fromUChars(converter, &userValue[0], static_cast<int32_t>(std::min<std::size_t>(area - 1, INT32_MAX)),
+                        ucs2Array.storage(), static_cast<int32_t>(units), &status);
+    return Conversion{length, status};
   });
+  if (U_FAILURE(result.status) || result.length < 0 || static_cast<std::size_t>(result.length) >= area) {
+    userValue.clear();
+    processError(RDBMS_GENERAL_ERROR, fromUnicodeFailure);
+  }
+  // The whole value by its length, embedded zero units included.
+  userValue.resize(static_cast<std::size_t>(result.length));
 }
 
 bool PlainTextBuffer::equalTo(const base_buffer& other) const {
@@ -273,27 +430,33 @@ base_buffer PlainTextBuffer::clone() const {
 
 void VarcharBuffer::customAssign(const std::string& value) { userValue = value; }
 
-bool VarcharBuffer::customCompare(const base_buffer& other) const { return userValue == DBVStr(other).value(); }
+bool VarcharBuffer::customCompare(const base_buffer& other) const { return compareText(other) == 0; }
 
 base_buffer VarcharBuffer::createConcrete(unsigned int size) const { return base_buffer(*new VarcharBuffer(size)); }
 
 void CharBuffer::customAssign(const std::string& value) {
+  // The width counts characters (code points); a cut never splits one.
   const std::size_t width = static_cast<std::size_t>(declaredSize);
-  std::size_t kept = std::min(value.size(), width);
-  // A cut never splits a UTF-8 character: the bytes of one that does not fit
-  // whole give way to blanks, so the stored text stays valid.
-  if (kept < value.size())
-    while (kept > 0 && (static_cast<unsigned char>(value[kept]) & 0xC0) == 0x80)
-      --kept;
+  const auto* text = reinterpret_cast<const unsigned char*>(value.data());
+  std::size_t kept = asciiPrefix(text, std::min(value.size(), width));
+  std::size_t characters = kept;
+  if (kept < value.size() && characters < width) {
+    // `width` characters take at most four bytes each.
+    const auto end = static_cast<int32_t>(
+        std::min<std::size_t>({value.size(), utf8BytesPerChar * width, static_cast<std::size_t>(INT32_MAX)}));
+    auto i = static_cast<int32_t>(kept);
+    while (i < end && characters < width) {
+      UChar32 c;
+      U8_NEXT(text, i, end, c);
+      ++characters;
+    }
+    kept = static_cast<std::size_t>(i);
+  }
   userValue.assign(value, 0, kept);
-  userValue.resize(width, ' ');
+  userValue.append(width - characters, ' ');
 }
 
-bool CharBuffer::customCompare(const base_buffer& other) const {
-  const std::string& theirs = DBStr(other).value();
-  return compareFixedStrings(userValue.data(), static_cast<unsigned int>(userValue.size()), theirs.data(),
-                             static_cast<unsigned int>(theirs.size())) == 0;
-}
+bool CharBuffer::customCompare(const base_buffer& other) const { return compareText(other) == 0; }
 
 base_buffer CharBuffer::createConcrete(unsigned int size) const { return base_buffer(*new CharBuffer(size)); }
 
@@ -337,7 +500,7 @@ bool EncryptedStringBuffer::equalTo(const base_buffer& other) const {
   bool result;
   if (nullDecidesEquality(other, result))
     return result;
-  return userValue == DBVStr(other).value();
+  return compareText(other) == 0;
 }
 
 base_buffer EncryptedStringBuffer::clone() const {
@@ -356,16 +519,61 @@ const std::string& StringBufferHandle::value() const {
 
 void StringBufferHandle::setBindingType(StrBinding_t binding) { imp<StringBufferBase>().setBindingType(binding); }
 
+bool StringBufferHandle::isFixedWidth() const { return imp<StringBufferBase>().isFixedWidth(); }
+
 void StringBufferHandle::assignValue(const std::string& value) { imp<StringBufferBase>().assign(value); }
 
 DBStr::DBStr(unsigned int declaredSize) : StringBufferHandle(*new CharBuffer(declaredSize)) {}
 
-DBStr::DBStr(const std::string& value) : DBStr(static_cast<unsigned int>(value.size())) { assignValue(value); }
+namespace {
+// The width that holds `value` without padding: its length in characters.
+unsigned int widthOf(const std::string& value) {
+  checkTextBytes(value.size());
+  return static_cast<unsigned int>(
+      countUtf8(reinterpret_cast<const unsigned char*>(value.data()), value.size(), false).characters);
+}
+} // namespace
+
+DBStr::DBStr(const std::string& value) : DBStr(widthOf(value)) { assignValue(value); }
 
 DBVStr::DBVStr(unsigned int declaredSize, const Encrypter_t* cipher)
     : StringBufferHandle(cipher ? static_cast<StringBufferBase&>(*new EncryptedStringBuffer(declaredSize, *cipher))
                                 : static_cast<StringBufferBase&>(*new VarcharBuffer(declaredSize))) {}
 
 DBVStr::DBVStr(const std::string& value) : DBVStr(static_cast<unsigned int>(value.size())) { assignValue(value); }
+
+// ---- StringBindingHold
+
+StringBindingHold::StringBindingHold(const base_buffer& buffer)
+    : buffer_(buffer), text_(dynamic_cast<PlainTextBuffer*>(buffer.imp_.get())), binding_(STR_BINDING_UTF8) {
+  if (text_) {
+    binding_ = text_->binding;
+    ++text_->holds[binding_];
+  }
+}
+
+StringBindingHold::~StringBindingHold() { release(); }
+
+StringBindingHold::StringBindingHold(StringBindingHold&& other) noexcept
+    : buffer_(other.buffer_), text_(other.text_), binding_(other.binding_) {
+  other.text_ = nullptr;
+}
+
+StringBindingHold& StringBindingHold::operator=(StringBindingHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    buffer_ = other.buffer_;
+    text_ = other.text_;
+    binding_ = other.binding_;
+    other.text_ = nullptr;
+  }
+  return *this;
+}
+
+void StringBindingHold::release() noexcept {
+  if (text_)
+    --text_->holds[binding_];
+  text_ = nullptr;
+}
 
 } // namespace rdbms

@@ -4,9 +4,9 @@
 // blank-padded fixed-width text, DBVStr variable text, plain or encrypted
 // through the application's Encrypter_t.
 
-#include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/CharArray.h"
+#include "rdbms/core/Export.h"
 
 #include <string>
 
@@ -27,44 +27,74 @@ public:
 // Base of the three string buffer classes; all report code 1.
 class DORVAN_API StringBufferBase : public buffer_base_imp {
 public:
-  using buffer_base_imp::buffer_base_imp;
-
   virtual void assign(const std::string& value) = 0;
   virtual void setBindingType(StrBinding_t binding) = 0;
 
-  // Byte-wise order of the user forms, for all string classes.
+  // The order of the user forms: byte-wise, except that trailing blanks do
+  // not count when either value is fixed-width text (see compareText).
   bool lessThen(const base_buffer& other) const override;
 
   const std::string& value() const { return userValue; }
+  // True for fixed-width text (DBStr).
+  bool isFixedWidth() const { return fixedWidth; }
+  // Whether copying the stored bytes of the other buffer into this one keeps
+  // the value: the same class, and the same binding or the same encrypter.
+  bool sameStoredForm(const StringBufferBase& other) const;
 
 protected:
+  StringBufferBase(const base_allocator_t& allocator, DBType type, short valueType, short paramType,
+                   short decimalDigits, bool fixedWidth = false)
+      : buffer_base_imp(allocator, type, valueType, paramType, decimalDigits), fixedWidth(fixedWidth) {}
+
+  // Negative, 0 or positive as this value sorts before, with or after the
+  // other string buffer's; the one comparison behind equalTo and lessThen.
+  int compareText(const base_buffer& other) const;
+
   std::string userValue;
+
+private:
+  const bool fixedWidth;
 };
 
 // Plain (not encrypted) text. Its UTF-8 array is the buffer's data; a UCS-2
-// array takes over while the UCS-2 binding is chosen.
+// array takes over while the UCS-2 binding is chosen. Both hold the declared
+// width in characters (code points): four bytes each in UTF-8, two 16-bit
+// units each in UCS-2 (a character beyond the Basic Multilingual Plane is a
+// surrogate pair).
+//
+// Each array gets its storage once and keeps it, so an address a driver holds
+// stays valid while the buffer lives. Text wider than longTextWidth characters
+// is the exception: its storage grows with the values it receives, so it is
+// read after each fetch (getDataNeeded) and bound again before each execution
+// (needBindingEveryTime) instead of being bound once.
 class DORVAN_API PlainTextBuffer : public StringBufferBase {
 public:
   static const BufferAllocator<CharArray<unsigned char, 4>> UTF8alloc_;
   static const BufferAllocator<CharArray<unsigned short, 1>> UCS2alloc_;
+  // The widest text whose whole storage is allocated up front.
+  static constexpr unsigned int longTextWidth = 65536;
 
   int bufferSize() const override;
   int size() const override;
   int maxSize() const override;
   int columnSize() const override;
+  bool getDataNeeded() const override { return longText; }
+  bool needBindingEveryTime() const override { return longText; }
   void* getMemoryOfNBytes(unsigned int bytes) override;
   void* getDataPtr() const override;
   base_buffer clone() const override;
   void syncValues(bool fromDatabase) override;
   bool equalTo(const base_buffer& other) const override;
   void assign(const std::string& value) override;
+  // Fails, changing nothing, while a statement holds the buffer bound under
+  // the other binding (see StringBindingHold).
   void setBindingType(StrBinding_t binding) override;
 
   StrBinding_t bindingType() const { return binding; }
 
 protected:
   // A NULL buffer of `declaredSize` characters under the UTF-8 binding.
-  explicit PlainTextBuffer(unsigned int declaredSize);
+  PlainTextBuffer(unsigned int declaredSize, bool fixedWidth);
 
   // Sets the user form from an assigned value.
   virtual void customAssign(const std::string& value) = 0;
@@ -80,18 +110,25 @@ protected:
   CharArray<unsigned short, 1> ucs2Array;
 
 private:
+  friend class StringBindingHold;
+
   CharArray<unsigned char, 4>& utf8Array() const { return *static_cast<CharArray<unsigned char, 4>*>(data); }
   void* activeObject() const;
   void storeUtf8();
   void storeUcs2();
   void fetchUtf8();
   void fetchUcs2();
+
+  const bool longText;
+  bool ucs2Sized = false;
+  // Statements holding the buffer bound, by binding (indexed by StrBinding_t).
+  unsigned int holds[2] = {0, 0};
 };
 
 // Variable-length text, kept and compared exactly.
 class DORVAN_API VarcharBuffer : public PlainTextBuffer {
 public:
-  explicit VarcharBuffer(unsigned int declaredSize) : PlainTextBuffer(declaredSize) {}
+  explicit VarcharBuffer(unsigned int declaredSize) : PlainTextBuffer(declaredSize, false) {}
 
 protected:
   void customAssign(const std::string& value) override;
@@ -99,11 +136,11 @@ protected:
   base_buffer createConcrete(unsigned int declaredSize) const override;
 };
 
-// Fixed-length text: values are cut or blank-padded to the declared width and
-// compared ignoring trailing blanks.
+// Fixed-length text: values are cut or blank-padded to the declared width in
+// characters and compared (also with variable text) ignoring trailing blanks.
 class DORVAN_API CharBuffer : public PlainTextBuffer {
 public:
-  explicit CharBuffer(unsigned int declaredSize) : PlainTextBuffer(declaredSize) {}
+  explicit CharBuffer(unsigned int declaredSize) : PlainTextBuffer(declaredSize, true) {}
 
 protected:
   void customAssign(const std::string& value) override;
@@ -131,6 +168,8 @@ public:
   void assign(const std::string& value) override;
   void setBindingType(StrBinding_t) override {}
 
+  const Encrypter_t& cipher() const { return *encrypter; }
+
 private:
   CharArray<unsigned char, 1>& ciphertext() const { return *static_cast<CharArray<unsigned char, 1>*>(data); }
 
@@ -138,12 +177,36 @@ private:
 };
 using EncryptedStringBuffer = DataBufferImp<CharArray<unsigned char, 1>, std::string>;
 
+// A statement's hold on a string buffer it has bound to the driver. While a
+// hold of one binding lasts, the buffer refuses the other: the driver keeps the
+// address of the array it was given and reads or writes it in that encoding.
+// Holds nothing for other buffers (encrypted text, numbers, binary data).
+class DORVAN_API StringBindingHold {
+public:
+  // Holds `buffer` under its current binding.
+  explicit StringBindingHold(const base_buffer& buffer);
+  ~StringBindingHold();
+  StringBindingHold(StringBindingHold&& other) noexcept;
+  StringBindingHold& operator=(StringBindingHold&& other) noexcept;
+  StringBindingHold(const StringBindingHold&) = delete;
+  StringBindingHold& operator=(const StringBindingHold&) = delete;
+
+private:
+  void release() noexcept;
+
+  base_buffer buffer_;
+  PlainTextBuffer* text_;
+  StrBinding_t binding_;
+};
+
 // What DBStr and DBVStr share: a view of any string buffer (code 1).
 class DORVAN_API StringBufferHandle : public base_buffer {
 public:
   // The user form; fails with "Error: null value fetch." while NULL.
   const std::string& value() const;
   void setBindingType(StrBinding_t binding);
+  // True for fixed-width text, which compares ignoring trailing blanks.
+  bool isFixedWidth() const;
 
 protected:
   explicit StringBufferHandle(StringBufferBase& imp) : base_buffer(imp) {}
@@ -156,7 +219,7 @@ class DORVAN_API DBStr : public StringBufferHandle {
 public:
   // A NULL buffer `declaredSize` characters wide.
   explicit DBStr(unsigned int declaredSize);
-  // A buffer as wide as the string's length in bytes, holding it.
+  // A buffer as wide as the string's length in characters, holding it.
   DBStr(const std::string& value);
   DBStr(const base_buffer& other) : StringBufferHandle(other) {}
 

@@ -7,6 +7,8 @@
 
 #include <sqltypes.h>
 
+#include <cstdint>
+
 namespace rdbms {
 
 template <> class DORVAN_API DataBufferImp<tagTIMESTAMP_STRUCT, long> : public buffer_base_imp {
@@ -21,19 +23,29 @@ public:
   base_buffer clone() const override;
   // true: checks the fetched date with the Gregorian calendar, whose exceptions
   // (std::out_of_range) reach the caller unchanged, and computes the seconds.
-  // false: breaks the seconds down as UTC into the structure.
+  // false: breaks the seconds down as UTC into the structure (see setSeconds).
   void syncValues(bool fromDatabase) override;
   bool lessThen(const base_buffer& other) const override;
   bool equalTo(const base_buffer& other) const override;
 
   const long& value() const { return seconds; }
-  // Stores new seconds and the structure for them; fails before changing
-  // anything when the structure cannot hold that date.
+  // Stores new seconds and the structure for them. Fails before changing
+  // anything with "[TimestampBuffer]: seconds out of the range of a timestamp: N"
+  // for an instant outside the years 1400 to 9999, which a fetch could not read back.
   void setSeconds(long value);
+  // Fails with "[TimestampBuffer]: stored date out of the range of a timestamp:
+  // Y-MM-DD" while a present structure holds a date a fetch could not read back
+  // (written in place rather than assigned).
+  void checkStoredDate() const;
   const tagTIMESTAMP_STRUCT& structure() const { return *static_cast<const tagTIMESTAMP_STRUCT*>(data); }
 
 private:
   long seconds;
+  // The last date converted either way, as its packed fields, with its day
+  // count since 1970: the rows of a result, and values assigned one after
+  // another, mostly share their date with the one before.
+  std::uint64_t cachedDate_;
+  long cachedDays_;
 };
 using TimestampBufferImp = DataBufferImp<tagTIMESTAMP_STRUCT, long>;
 
@@ -52,6 +64,8 @@ public:
 
   // The stored ODBC structure.
   const tagTIMESTAMP_STRUCT& structure() const { return imp<TimestampBufferImp>().structure(); }
+  // See TimestampBufferImp::checkStoredDate.
+  void checkStoredDate() const;
 };
 
 } // namespace rdbms

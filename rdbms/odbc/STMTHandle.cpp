@@ -1,9 +1,7 @@
 #include "rdbms/odbc/STMTHandle.h"
 
-#include "rdbms/buffers/BlobBuffer.h"
-#include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
-#include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/buffers/TypeDispatch.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/core/Log.h"
 #include "rdbms/odbc/Diagnostics.h"
@@ -12,6 +10,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 #include <ostream>
 
@@ -90,6 +89,7 @@ void STMTHandle::STMTHandleImp::setInputParameters(const std::list<base_buffer>&
   // that the new list leaves unbound would still point into a buffer of the
   // old list, which is released below.
   CheckSuccessWithInfo(SQLFreeStmt(hstmt_, SQL_RESET_PARAMS), SQL_HANDLE_STMT, hstmt_);
+  parameterHolds_.clear();
   inputParams_ = params;
   rebindParams_.clear();
   doInputParamsBinding();
@@ -100,6 +100,9 @@ void STMTHandle::STMTHandleImp::doInputParamsBinding() {
   for (base_buffer& buffer : inputParams_) {
     ++number;
     fixStrBinding(buffer);
+    // The server would store a date that no fetch could read back.
+    if (buffer.getRDBMSType() == DB_TIMESTAMP)
+      Buffer_t<tagTIMESTAMP_STRUCT, long>(buffer).checkStoredDate();
     const int size = buffer.bufferSize();
     SQLSMALLINT sqlType = buffer.parameterType();
     if (size > longDataThreshold) {
@@ -110,6 +113,7 @@ void STMTHandle::STMTHandleImp::doInputParamsBinding() {
     }
     bindParameter(number, buffer.sqlValueType(), sqlType, getColumnSize(buffer), buffer.sqlDecimalDigits(),
                   buffer.getDataPtr(), size, buffer.getStrLen_or_IndPtr());
+    parameterHolds_.emplace_back(buffer);
     if (buffer.needBindingEveryTime())
       rebindParams_.emplace(number, buffer);
   }
@@ -139,17 +143,8 @@ void STMTHandle::STMTHandleImp::bindParameter(SQLUSMALLINT number, SQLSMALLINT v
 }
 
 void STMTHandle::STMTHandleImp::fixStrBinding(base_buffer& buffer) const {
-  switch (buffer.getRDBMSType()) {
-  case DB_VARCHAR:
+  if (isCharacterType(buffer.getRDBMSType()))
     DBVStr(buffer).setBindingType(binding_);
-    break;
-  case DB_CHAR:
-  case DB_FIXED_CHAR:
-    DBStr(buffer).setBindingType(binding_);
-    break;
-  default:
-    break;
-  }
 }
 
 void STMTHandle::STMTHandleImp::execute() {
@@ -213,33 +208,10 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
 }
 
 base_buffer STMTHandle::STMTHandleImp::getBuffer(DBType type, unsigned int size) const {
-  switch (type) {
-  case DB_VARCHAR: {
-    DBVStr buffer(size);
-    buffer.setBindingType(binding_);
-    return buffer;
-  }
-  case DB_CHAR:
-  case DB_FIXED_CHAR: {
-    DBStr buffer(size);
-    buffer.setBindingType(binding_);
-    return buffer;
-  }
-  case DB_NUMBER:
-  case DB_DOUBLE:
-    return Buffer_t<double, double>();
-  case DB_INTEGER:
-    return Buffer_t<int, int>();
-  case DB_BIGINT:
-    return Buffer_t<long long, long long>();
-  case DB_BLOB:
-  case DB_BINARY:
-    return DBBlob(0); // grows to each fetched value
-  case DB_TIMESTAMP:
-    return Buffer_t<tagTIMESTAMP_STRUCT, long>();
-  default:
-    processError(RDBMS_GENERAL_ERROR, "Unsupported database type: " + std::to_string(type));
-  }
+  // A binary buffer grows to each fetched value instead of being limited to the described size.
+  base_buffer buffer = makeBuffer(type, isBinaryType(type) ? 0 : size);
+  fixStrBinding(buffer);
+  return buffer;
 }
 
 void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buffers) {
@@ -248,6 +220,8 @@ void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buff
   // on writing into the buffers of an earlier binding, which the caller may
   // have released, wherever the new vector leaves a column unbound.
   CheckSuccessWithInfo(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_HANDLE_STMT, hstmt_);
+  columnHolds_.clear();
+  boundColumns_.clear();
   unsigned short column = 0;
   for (base_buffer& buffer : buffers) {
     ++column;
@@ -263,6 +237,9 @@ void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buff
                                     buffer.getMemoryOfNBytes(static_cast<unsigned int>(size)), size,
                                     buffer.getStrLen_or_IndPtr()),
                          SQL_HANDLE_STMT, hstmt_);
+    // From here on the driver writes into this buffer on every fetch.
+    boundColumns_.push_back(buffer);
+    columnHolds_.emplace_back(buffer);
   }
 }
 
@@ -279,23 +256,52 @@ bool STMTHandle::STMTHandleImp::fetch() {
 }
 
 void STMTHandle::STMTHandleImp::getData(unsigned short column, base_buffer& buffer) {
+  SQLLEN* const indicator = buffer.getStrLen_or_IndPtr();
+  const SQLSMALLINT type = buffer.sqlValueType();
   // First only the length, into the buffer's own indicator.
   char scratch[1];
-  CheckSuccessWithInfoWithData(
-      SQLGetData(hstmt_, column, buffer.sqlValueType(), scratch, 0, buffer.getStrLen_or_IndPtr()), SQL_HANDLE_STMT,
-      hstmt_);
+  CheckSuccessWithInfoWithData(SQLGetData(hstmt_, column, type, scratch, 0, indicator), SQL_HANDLE_STMT, hstmt_);
   if (buffer.IsNull())
     return;
-  const SQLLEN length = *buffer.getStrLen_or_IndPtr();
-  if (length == SQL_NO_TOTAL)
+  SQLLEN remaining = *indicator;
+  if (remaining == SQL_NO_TOTAL)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: SQLGetData cannot determine data size.");
-  void* target = buffer.getMemoryOfNBytes(static_cast<unsigned int>(length));
-  // An empty value is complete after the length query; the buffer has no
-  // storage for it, and the driver manager refuses a null target.
-  if (length == 0)
+  // Text arrives with a terminator after each piece, which needs room of its own.
+  const SQLLEN terminator = !isCharacterType(buffer.getRDBMSType()) ? 0 : type == SQL_C_WCHAR ? 2 : 1;
+  // Room for `bytes` bytes of the value, as the buffer counts it.
+  auto roomFor = [&](SQLLEN bytes) {
+    if (bytes + terminator > INT_MAX)
+      processError(RDBMS_GENERAL_ERROR,
+                   "[RDBMS]: SQLGetData: a value of more than 2 GiB cannot be read into a buffer.");
+    return static_cast<char*>(buffer.getMemoryOfNBytes(static_cast<unsigned int>(bytes + terminator)));
+  };
+  if (remaining == 0) {
+    // Complete after the length query; a binary buffer has no storage for an
+    // empty value, and the driver manager refuses a null target.
+    roomFor(0);
     return;
-  CheckSuccessWithInfo(SQLGetData(hstmt_, column, buffer.sqlValueType(), target, length, buffer.getStrLen_or_IndPtr()),
-                       SQL_HANDLE_STMT, hstmt_);
+  }
+  // The value may arrive in more pieces than the length promised (this driver
+  // counts a character beyond the Basic Multilingual Plane as one UTF-16 unit
+  // when it only reports the length); each piece goes after the last, and a
+  // piece that filled its room says how much is left.
+  const SQLLEN unknownRest = 65536;
+  SQLLEN have = 0;
+  for (;;) {
+    const SQLLEN room = remaining + terminator;
+    char* target = roomFor(have + remaining);
+    CheckSuccessWithInfo(SQLGetData(hstmt_, column, type, target + have, room, indicator), SQL_HANDLE_STMT, hstmt_);
+    const SQLLEN left = *indicator;
+    if (left != SQL_NO_TOTAL && left <= remaining) {
+      have += left;
+      break;
+    }
+    have += remaining;
+    remaining = left == SQL_NO_TOTAL ? unknownRest : left - remaining;
+  }
+  // The buffer takes the value's own length, also when the driver announced more.
+  roomFor(have);
+  *indicator = have;
 }
 
 void STMTHandle::STMTHandleImp::sqlColumns(const std::string& catalog, const std::string& schema,

@@ -7,6 +7,7 @@
 #include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/DBType.h"
+#include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/odbc/ODBCHandles.h"
 
@@ -83,6 +84,12 @@ public:
     std::map<unsigned short, base_buffer> getDataBuffers_;
     // Parameters bound again before every execution, because their storage may move.
     std::map<unsigned short, base_buffer> rebindParams_;
+    // The result buffers bound to the driver, kept alive while it may write into them.
+    std::vector<base_buffer> boundColumns_;
+    // The string buffers bound as parameters and as result columns keep the
+    // statement's binding while they are bound (see StringBindingHold).
+    std::vector<StringBindingHold> parameterHolds_;
+    std::vector<StringBindingHold> columnHolds_;
   };
 
   // Allocates a statement on the connection; `sql` may be given later to prepare.

@@ -60,20 +60,41 @@ bool Logger::setLevelFromEnvironment(const char* variable) {
 }
 
 Logger::Sink Logger::setSink(Sink sink) {
-  std::lock_guard<std::mutex> lock(sinkMutex_);
-  Sink previous = std::move(sink_);
-  sink_ = std::move(sink);
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return !delivering_ || deliverer_ == std::this_thread::get_id(); });
+  Sink previous = sink_ ? *sink_ : Sink();
+  sink_ = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
   return previous;
 }
 
 void Logger::write(int level, const std::string& text) {
   if (!enabled(level))
     return;
-  std::lock_guard<std::mutex> lock(sinkMutex_);
-  if (sink_)
-    sink_(name_, level, text);
-  else
-    writeToStandardError(name_, level, text);
+  std::unique_lock<std::mutex> lock(mutex_);
+  pending_.emplace_back(level, text);
+  // The thread already delivering (this one, when a sink logs) takes the line in its turn.
+  if (delivering_)
+    return;
+  delivering_ = true;
+  deliverer_ = std::this_thread::get_id();
+  while (!pending_.empty()) {
+    const std::pair<int, std::string> line = std::move(pending_.front());
+    pending_.pop_front();
+    const std::shared_ptr<const Sink> sink = sink_;
+    lock.unlock();
+    try {
+      if (sink)
+        (*sink)(name_, line.first, line.second);
+      else
+        writeToStandardError(name_, line.first, line.second);
+    } catch (...) {
+      // A sink that fails loses its line; the lines after it are still delivered.
+    }
+    lock.lock();
+  }
+  delivering_ = false;
+  deliverer_ = std::thread::id();
+  idle_.notify_all();
 }
 
 Logger::Entry::Entry(Logger& logger, int level)

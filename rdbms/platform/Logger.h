@@ -6,10 +6,15 @@
 
 #include "rdbms/core/Export.h"
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace Platform {
 
@@ -35,10 +40,16 @@ public:
   bool setLevelFromEnvironment(const char* variable);
   static bool parseLevel(const std::string& text, int& level);
 
-  // Replaces the sink and returns the previous one; an empty sink restores the default.
+  // Replaces the sink and returns the previous one; an empty sink restores the
+  // default. Waits while another thread is handing lines to the old sink, so
+  // that its owner may release it once this returns.
   Sink setSink(Sink sink);
 
-  // Hands one finished line to the sink if the level allows it.
+  // Hands one finished line to the sink if the level allows it. The sink is
+  // called outside the logger's lock, one line at a time and in the order the
+  // lines were written, so a sink may itself log or report a failure through
+  // the logger: such a line is delivered after the current one. A sink that
+  // throws loses only its own line.
   void write(int level, const std::string& text);
 
   // One log line, collected while the entry lives and written when it ends,
@@ -66,8 +77,15 @@ public:
 private:
   std::string name_;
   std::atomic<int> level_;
-  std::mutex sinkMutex_;
-  Sink sink_;
+  std::mutex mutex_;
+  // Signalled when no thread is delivering lines any more.
+  std::condition_variable idle_;
+  // Null for the default sink; shared so that a delivery in progress keeps the one it started with.
+  std::shared_ptr<const Sink> sink_;
+  // Lines written but not yet delivered, and whether (and on which thread) a delivery runs.
+  std::deque<std::pair<int, std::string>> pending_;
+  bool delivering_ = false;
+  std::thread::id deliverer_;
 };
 
 } // namespace Platform

@@ -1,9 +1,6 @@
 #include "rdbms/schema/ASAttributeMeta.h"
 
-#include "rdbms/buffers/BlobBuffer.h"
-#include "rdbms/buffers/NumericBuffers.h"
-#include "rdbms/buffers/StringBuffers.h"
-#include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/buffers/TypeDispatch.h"
 #include "rdbms/core/Error.h"
 
 namespace rdbms {
@@ -38,33 +35,12 @@ void ASAttributeMeta::setOrbMeta(const OrbColumnMeta& record) {
 }
 
 base_buffer getBufferByMeta(const ASAttributeMeta& meta, const Encrypter_t* encrypter) {
-  const auto size = static_cast<unsigned int>(meta.precision());
-  switch (meta.dbType()) {
-  case DB_VARCHAR:
-    if (!meta.isEncrypted())
-      return DBVStr(size, nullptr);
-    if (!encrypter)
-      processError(RDBMS_GENERAL_ERROR, "The varchar attribute [" + meta.name() +
-                                            "] is declared as encrypted but no encrypter is provided.");
-    return DBVStr(size, encrypter);
-  case DB_NUMBER:
-  case DB_DOUBLE:
-    return Buffer_t<double, double>();
-  case DB_INTEGER:
-    return Buffer_t<int, int>();
-  case DB_CHAR:
-  case DB_FIXED_CHAR:
-    return DBStr(size);
-  case DB_BIGINT:
-    return Buffer_t<long long, long long>();
-  case DB_BLOB:
-  case DB_BINARY:
-    return DBBlob(size);
-  case DB_TIMESTAMP:
-    return Buffer_t<tagTIMESTAMP_STRUCT, long>();
-  default:
-    processError(RDBMS_GENERAL_ERROR, "Unsupported database type: " + std::to_string(static_cast<int>(meta.dbType())));
-  }
+  const bool encrypted = meta.dbType() == DB_VARCHAR && meta.isEncrypted();
+  if (encrypted && !encrypter)
+    processError(RDBMS_GENERAL_ERROR,
+                 "The varchar attribute [" + meta.name() + "] is declared as encrypted but no encrypter is provided.");
+  // Only an encrypted column gets the encrypter: a plain varchar stays plain whatever is passed.
+  return makeBuffer(meta.dbType(), static_cast<unsigned int>(meta.precision()), encrypted ? encrypter : nullptr);
 }
 
 } // namespace rdbms

@@ -1,11 +1,18 @@
 #include "rdbms/core/Error.h"
 #include "rdbms/core/Log.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -25,6 +32,13 @@ struct RecordingBackend : Platform::ErrorHandler::Backend {
 struct ErrorRecordGuard {
   rdbms::ErrorRecord saved = rdbms::error;
   ~ErrorRecordGuard() { rdbms::error = saved; }
+};
+
+// Sets the sink of a logger of its own while it lives.
+struct SinkGuard {
+  Platform::Logger& logger;
+  explicit SinkGuard(Platform::Logger& l, Platform::Logger::Sink sink) : logger(l) { logger.setSink(std::move(sink)); }
+  ~SinkGuard() { logger.setSink(nullptr); }
 };
 
 std::string messageOf(rdbms::RDBMS_ERROR code, const std::string& text) {
@@ -158,6 +172,88 @@ TEST(Logging, DropsALineWhileAnExceptionPropagates) {
     RDBMS_LOG(10) << "in handler";
   }
   EXPECT_EQ(log.texts(), std::vector<std::string>{"in handler"});
+}
+
+// The sink runs outside the logger's lock: a sink that logs, or a failure
+// reported through the logger from inside a sink, must not wait for ever. Such
+// lines come after the line being delivered.
+TEST(Logger, ASinkMayLogAndReportFailures) {
+  ErrorRecordGuard guard;
+  rdbms::error.useLogger = true;
+  std::vector<std::string> lines;
+  dorvan_test::finishesOrAborts([&] {
+    const int before = rdbms::logger.level();
+    rdbms::logger.setLevel(10);
+    SinkGuard sink(rdbms::logger, [&](const std::string&, int, const std::string& text) {
+      lines.push_back(text);
+      if (text == "first") {
+        RDBMS_LOG(10) << "from the sink";
+        rdbms::processError(rdbms::RDBMS_GENERAL_ERROR, "failed in the sink");
+      }
+    });
+    RDBMS_LOG(10) << "first";
+    RDBMS_LOG(10) << "second";
+    rdbms::logger.setLevel(before);
+  });
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"first", "from the sink", "error 1000 in RDBMS: failed in the sink", "second"}));
+}
+
+// Lines written from several threads reach the sink whole, one at a time, and
+// each thread's lines in the order it wrote them.
+TEST(Logger, DeliversLinesOneAtATimeAndInOrder) {
+  Platform::Logger logger("T", 10);
+  std::vector<std::string> lines;
+  std::atomic<int> inside{0}, overlaps{0};
+  SinkGuard sink(logger, [&](const std::string&, int, const std::string& text) {
+    if (inside.fetch_add(1) != 0)
+      ++overlaps;
+    lines.push_back(text);
+    inside.fetch_sub(1);
+  });
+  const int threads = 4, perThread = 500;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t)
+    writers.emplace_back([&logger, t] {
+      for (int i = 0; i < perThread; ++i)
+        Platform::Logger::Entry(logger, 10) << "thread " << t << " line " << i;
+    });
+  for (auto& writer : writers)
+    writer.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * perThread));
+  std::vector<int> next(threads, 0);
+  for (const std::string& line : lines) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < threads) << line;
+    EXPECT_EQ(i, next[static_cast<std::size_t>(t)]++) << line;
+  }
+}
+
+// Replacing the sink waits for a line another thread is delivering to the old
+// one, so the old sink's owner may go once setSink returns.
+TEST(Logger, ReplacingTheSinkWaitsForADeliveryInProgress) {
+  Platform::Logger logger("T", 10);
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  logger.setSink([&entered, released](const std::string&, int, const std::string&) {
+    entered.set_value();
+    released.wait();
+  });
+  std::thread writer([&logger] { logger.write(10, "slow"); });
+  entered.get_future().wait();
+  std::atomic<bool> replaced{false};
+  std::thread replacer([&] {
+    logger.setSink(nullptr);
+    replaced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(replaced.load()) << "replaced while the old sink was still running";
+  release.set_value();
+  writer.join();
+  replacer.join();
+  EXPECT_TRUE(replaced.load());
 }
 
 TEST(Logger, ParsesLevelsFromText) {

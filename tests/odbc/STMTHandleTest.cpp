@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <list>
 #include <sstream>
 #include <string>
@@ -224,6 +225,39 @@ INSTANTIATE_TEST_SUITE_P(Bindings, RoundTrip, testing::Values(STR_BINDING_UTF8, 
                            return info.param == STR_BINDING_UCS2 ? "Ucs2" : "Utf8";
                          });
 
+// The years a fetch can read back (1400 to 9999) go to the server and come back
+// to the second; a date outside them is refused before the server sees it.
+TEST_F(Statement, TimestampsTravelOnlyWithinTheYearsAFetchReadsBack) {
+  createTable("stmt_dates", "id INT PRIMARY KEY, t DATETIME");
+  Int id;
+  Timestamp t;
+  STMTHandle insert(dbc, "INSERT INTO stmt_dates VALUES (?, ?)");
+  insert.prepare();
+  insert.setInputParameters({id, t});
+  const long first = -17987443200L, last = 253402300799L; // 1400-01-01 00:00:00, 9999-12-31 23:59:59
+  id = 1, t = first;
+  insert.execute();
+  id = 2, t = last;
+  insert.execute();
+  EXPECT_EQ(failure([&] { t = last + 1; }), "[TimestampBuffer]: seconds out of the range of a timestamp: 253402300800");
+
+  // A structure written in place with a year the calendar cannot read is refused when bound.
+  Timestamp raw(0L);
+  tagTIMESTAMP_STRUCT beyond{10000, 1, 1, 0, 0, 0, 0};
+  std::memcpy(raw.getMemoryOfNBytes(16), &beyond, 16);
+  STMTHandle refused(dbc, "INSERT INTO stmt_dates VALUES (3, ?)");
+  refused.prepare();
+  EXPECT_EQ(failure([&] { refused.setInputParameters({raw}); }),
+            "[TimestampBuffer]: stored date out of the range of a timestamp: 10000-01-01");
+
+  STMTHandle select(dbc, "SELECT t FROM stmt_dates ORDER BY id");
+  select.directExecute();
+  const auto rows = rowsOf(select);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Timestamp(rows[0][0]).value(), first);
+  EXPECT_EQ(Timestamp(rows[1][0]).value(), last);
+}
+
 // ---- executions and row counts
 
 TEST_F(Statement, CountsTheRowsThatEachExecutionAffected) {
@@ -410,6 +444,178 @@ TEST_F(Statement, ANewBindingReplacesTheColumnsOfTheLastOne) {
   EXPECT_EQ(a.value(), 1);
   EXPECT_EQ(b.value(), 2);
   EXPECT_EQ(c.value(), 3);
+}
+
+// ---- text
+
+class Text : public Statement, public testing::WithParamInterface<StrBinding_t> {
+protected:
+  DBCHandle conn = connect(false, GetParam());
+};
+
+// A column's width counts characters, also beyond the Basic Multilingual
+// Plane: the buffers the statement makes hold every value that fits it.
+TEST_P(Text, TheBuffersOfAColumnHoldAnyValueOfItsWidth) {
+  createTable("stmt_width", "id INT PRIMARY KEY, v VARCHAR(2), c CHAR(3)");
+  const std::string smileys = "\xf0\x9f\x98\x80\xf0\x9f\x98\x81", mixed = "\xc3\xa4\xf0\x9f\x98\x80\xc3\xb6";
+  DBVStr v(2);
+  DBStr c(3);
+  v = smileys;
+  c = mixed;
+  STMTHandle insert(conn, "INSERT INTO stmt_width VALUES (1, ?, ?)");
+  insert.prepare();
+  insert.setInputParameters({v, c});
+  insert.execute();
+
+  STMTHandle select(conn, "SELECT v, c FROM stmt_width");
+  select.directExecute();
+  const auto rows = rowsOf(select);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].columnSize(), 2);
+  EXPECT_EQ(DBVStr(rows[0][0]).value(), smileys);
+  EXPECT_EQ(DBStr(rows[0][1]).value(), mixed);
+  EXPECT_TRUE(rows[0][1] == c);
+}
+
+// Binding a buffer that holds a value as a result column leaves the value as
+// it was, so it can still be sent as a parameter.
+TEST_P(Text, BindingAPresentValueAsAResultColumnKeepsIt) {
+  createTable("stmt_keep", "id INT PRIMARY KEY, v VARCHAR(3)");
+  DBVStr v(3);
+  v = "\xc3\xa9t\xc3\xa9";
+  STMTHandle select(conn, "SELECT v FROM stmt_keep");
+  select.prepare();
+  select.execute();
+  std::vector<base_buffer> columns{v};
+  select.bindOutputBuffers(columns);
+  select.discardResults();
+
+  STMTHandle insert(conn, "INSERT INTO stmt_keep VALUES (1, ?)");
+  insert.prepare();
+  insert.setInputParameters({v});
+  insert.execute();
+  select.execute();
+  ASSERT_TRUE(fetchRow(select, columns));
+  EXPECT_EQ(v.value(), "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(scalar(dbc, "SELECT CAST(CHAR_LENGTH(v) AS SIGNED) FROM stmt_keep"), 3);
+}
+
+// The whole value travels by its length under both bindings, an embedded zero
+// included; ill-formed UTF-8 never reaches the server.
+TEST_P(Text, ValuesTravelWholeAndOnlyAsValidUtf8) {
+  createTable("stmt_zero", "id INT PRIMARY KEY, v VARCHAR(10)");
+  Int id(1);
+  DBVStr v(10);
+  v = std::string("a\0b", 3);
+  STMTHandle insert(conn, "INSERT INTO stmt_zero VALUES (?, ?)");
+  insert.prepare();
+  insert.setInputParameters({id, v});
+  insert.execute();
+  EXPECT_EQ(failure([&] { v = "caf\xe9"; }),
+            "[StringBuffer]: the text is not valid UTF-8 (ill-formed sequence at byte 3).");
+  EXPECT_EQ(scalar(dbc, "SELECT CAST(LENGTH(v) AS SIGNED) FROM stmt_zero"), 3);
+
+  // This driver itself ends a value it converts to UCS-2 at the zero, so only
+  // the UTF-8 binding can show the value coming back whole.
+  if (GetParam() == STR_BINDING_UTF8) {
+    STMTHandle select(conn, "SELECT v FROM stmt_zero");
+    select.directExecute();
+    const auto rows = rowsOf(select);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(DBVStr(rows[0][0]).value(), std::string("a\0b", 3));
+  }
+}
+
+// A text column wider than 64 KiB is read after the fetch into storage that
+// grows with the value, never allocated at its declared width (1 GiB for
+// LONGTEXT), and comes back whole.
+TEST_P(Text, WideTextColumnsComeBackWhole) {
+  createTable("stmt_long", "id INT PRIMARY KEY, j JSON, lt LONGTEXT, mt MEDIUMTEXT");
+  std::string json = "{\"items\": [";
+  for (int k = 0; k < 20000; ++k)
+    json += (k ? ", " : "") + std::string("\"\xc3\xa9l\xc3\xa9ment ") + std::to_string(k) + "\"";
+  json += "]}";
+  const std::string longText = std::string(300000, 'x') + "\xf0\x9f\x98\x80";
+  Int id;
+  DBVStr j(1073741823u), lt(1073741823u), mt(16777215u);
+  STMTHandle insert(conn, "INSERT INTO stmt_long VALUES (?, ?, ?, ?)");
+  insert.prepare();
+  insert.setInputParameters({id, j, lt, mt});
+  id = 1, j = "{}", lt = "short", mt = "";
+  insert.execute();
+  id = 2, j = json, lt = longText, mt = json;
+  insert.execute();
+  id = 3, j.SetNull(), lt.SetNull(), mt.SetNull();
+  insert.execute();
+
+  STMTHandle select(conn, "SELECT j, lt, mt FROM stmt_long ORDER BY id");
+  select.prepare();
+  select.execute();
+  std::vector<base_buffer> row;
+  select.checkOrUpdateOutputBuffers(row);
+  ASSERT_EQ(row.size(), 3u);
+  for (const base_buffer& buffer : row) {
+    EXPECT_TRUE(buffer.getDataNeeded());
+    EXPECT_LT(buffer.bufferSize(), 64);
+  }
+  select.bindOutputBuffers(row);
+  ASSERT_TRUE(fetchRow(select, row));
+  EXPECT_EQ(DBVStr(row[0]).value(), "{}");
+  EXPECT_EQ(DBVStr(row[1]).value(), "short");
+  EXPECT_EQ(DBVStr(row[2]).value(), "");
+  ASSERT_TRUE(fetchRow(select, row));
+  EXPECT_EQ(DBVStr(row[0]).value(), json);
+  EXPECT_EQ(DBVStr(row[1]).value(), longText);
+  EXPECT_EQ(DBVStr(row[2]).value(), json);
+  ASSERT_TRUE(fetchRow(select, row));
+  for (const base_buffer& buffer : row)
+    EXPECT_TRUE(buffer.IsNull());
+  EXPECT_FALSE(fetchRow(select, row));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, Text, testing::Values(STR_BINDING_UTF8, STR_BINDING_UCS2),
+                         [](const testing::TestParamInfo<StrBinding_t>& info) {
+                           return info.param == STR_BINDING_UCS2 ? "Ucs2" : "Utf8";
+                         });
+
+// One buffer used by statements on connections with different string
+// bindings: the driver of the first keeps writing into the array it was
+// given, so the second binding is refused while the first statement holds it.
+TEST_F(Statement, ABufferBoundUnderOneStringBindingRefusesTheOther) {
+  createTable("stmt_shared", "id INT PRIMARY KEY, v VARCHAR(10)");
+  run(dbc, "INSERT INTO stmt_shared VALUES (1, 'eins'), (2, 'zwei')");
+  DBCHandle ucs2 = connect(false, STR_BINDING_UCS2);
+  const std::string refusal = "[StringBuffer]: the string binding cannot change while a statement holds the buffer "
+                              "bound under the other binding.";
+  DBVStr v(10);
+  {
+    STMTHandle first(dbc, "SELECT v FROM stmt_shared ORDER BY id");
+    first.prepare();
+    first.execute();
+    std::vector<base_buffer> columns{v};
+    first.bindOutputBuffers(columns);
+    ASSERT_TRUE(fetchRow(first, columns));
+    EXPECT_EQ(v.value(), "eins");
+
+    STMTHandle second(ucs2, "SELECT v FROM stmt_shared WHERE v = ?");
+    second.prepare();
+    EXPECT_EQ(failure([&] { second.setInputParameters({v}); }), refusal);
+    std::vector<base_buffer> same{v};
+    EXPECT_EQ(failure([&] { second.bindOutputBuffers(same); }), refusal);
+
+    ASSERT_TRUE(fetchRow(first, columns));
+    EXPECT_EQ(v.value(), "zwei") << "the first statement still fetches into the buffer as it bound it";
+    EXPECT_EQ(v.sqlValueType(), SQL_C_CHAR);
+  }
+  // Once the first statement is gone, the buffer takes the other binding.
+  STMTHandle second(ucs2, "SELECT id FROM stmt_shared WHERE v = ?");
+  second.prepare();
+  second.setInputParameters({v});
+  EXPECT_EQ(v.sqlValueType(), SQL_C_WCHAR);
+  second.execute();
+  const auto rows = rowsOf(second);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Int(rows[0][0]).value(), 2);
 }
 
 // ---- the catalogue

@@ -54,30 +54,8 @@ public:
   }
   std::string DBMSName() const override { return "TestDBMS"; }
   rdbms::ASSession do_session() override { return session(*new TestSessionImp(*this)); }
-  // The ODBC binding a real ODBC backend gives each library type.
-  rdbms::DBTypePair do_getDBTypePair(rdbms::DBType type) const override {
-    switch (type) {
-    case rdbms::DB_VARCHAR:
-      return {type, -9};
-    case rdbms::DB_INTEGER:
-      return {type, 4};
-    case rdbms::DB_DOUBLE:
-      return {type, 8};
-    case rdbms::DB_CHAR:
-      return {type, 12};
-    case rdbms::DB_BIGINT:
-      return {type, -5};
-    case rdbms::DB_GUID:
-      return {type, -11};
-    case rdbms::DB_BINARY:
-      return {type, -3};
-    case rdbms::DB_TIMESTAMP:
-      return {type, 93};
-    default:
-      rdbms::processError(rdbms::RDBMS_GENERAL_ERROR,
-                          "[getDBTypePair]: unsupported DBType type: " + std::to_string(static_cast<int>(type)));
-    }
-  }
+  // The ODBC binding a real ODBC backend gives each library type: the core's own mapping.
+  rdbms::DBTypePair do_getDBTypePair(rdbms::DBType type) const override { return rdbms::getDBTypePair(type); }
 
   // The number of test databases alive in this module.
   static std::atomic<int>& live() {

@@ -2,9 +2,10 @@
 // diagnostic records in place of SQLGetDiagRec.
 
 #include "rdbms/odbc/Diagnostics.h"
-#include "rdbms/odbc/DiagnosticsDetail.h"
+#include "rdbms/odbc/detail/DiagnosticsDetail.h"
 
 #include "rdbms/core/Error.h"
+#include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -60,12 +61,6 @@ struct ScriptedDiagnostics {
   }
 };
 
-// Records the codes handed to the error facility.
-struct RecordingBackend : Platform::ErrorHandler::Backend {
-  std::vector<int> codes;
-  void report(const char*, int code, const std::string&) override { codes.push_back(code); }
-};
-
 struct Outcome {
   bool thrown = false;
   std::string message;
@@ -74,19 +69,13 @@ struct Outcome {
 
 // Runs `f` with a recording error backend installed and tells what it reported.
 template <class F> Outcome outcomeOf(F f) {
-  RecordingBackend backend;
-  const rdbms::ErrorRecord saved = rdbms::error;
-  rdbms::error.backend = &backend;
+  dorvan_test::ReportedCodes reports;
   Outcome out;
-  try {
-    f();
-  } catch (const std::logic_error& e) {
-    out.thrown = true;
-    out.message = e.what();
-  }
-  rdbms::error = saved;
-  if (!backend.codes.empty())
-    out.code = backend.codes.back();
+  out.message = dorvan_test::errorOf(f);
+  out.thrown = out.message != "no error";
+  if (!out.thrown)
+    out.message.clear();
+  out.code = reports.last();
   return out;
 }
 

@@ -4,6 +4,8 @@
 // (several records, unusual SQLSTATEs, failures of SQLGetDiagRec itself) can be
 // exercised. Not part of the installed interface.
 
+#include "rdbms/core/Export.h"
+
 #include <sql.h>
 
 #include <functional>
@@ -19,8 +21,9 @@ using DiagRecSource =
 // Which return codes a check lets through.
 enum class Accept { Success, SuccessWithInfo, SuccessWithInfoWithData };
 
-short check(short returnCode, short handleType, void* handle, Accept accepted, const DiagRecSource& source);
-void handleError(short returnCode, short handleType, void* handle, bool infoOnly, const DiagRecSource& source);
+DORVAN_API short check(short returnCode, short handleType, void* handle, Accept accepted, const DiagRecSource& source);
+DORVAN_API void handleError(short returnCode, short handleType, void* handle, bool infoOnly,
+                            const DiagRecSource& source);
 
 } // namespace detail
 } // namespace rdbms

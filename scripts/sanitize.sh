@@ -36,8 +36,9 @@ esac
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVAN_SANITIZE="$sanitizers" \
-    >/dev/null
+  # -O1 with line tables: symbolized reports at less than half the compile time of -O2 -g.
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DDORVAN_SANITIZE="$sanitizers" >/dev/null
 fi
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 

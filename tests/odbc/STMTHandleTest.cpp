@@ -145,6 +145,22 @@ Fetched firstValue(const DBCHandle& dbc, const std::string& sql, std::vector<bas
   return fetched;
 }
 
+// The first value of SELECT `select`, fetched into `row` (empty: the buffers
+// the statement chooses): its type code and its value or failure.
+struct ValueCase {
+  const char* select;
+  std::vector<base_buffer> row;
+  int type;
+  std::string value;
+};
+void expectFirstValues(const DBCHandle& dbc, const std::vector<ValueCase>& cases) {
+  for (const ValueCase& c : cases) {
+    const Fetched fetched = firstValue(dbc, std::string("SELECT ") + c.select, c.row);
+    EXPECT_EQ(fetched.type, c.type) << c.select;
+    EXPECT_EQ(fetched.value, c.value) << c.select;
+  }
+}
+
 class Statement : public testing::Test {
 protected:
   static DBCHandle connect(bool forcePrepare = false, StrBinding_t binding = STR_BINDING_UTF8) {
@@ -467,12 +483,7 @@ TEST_F(Statement, UnsignedColumnsComeBackExactlyOrFail) {
            "(2, 0, 0, 0, 5, 9223372036854775808, 0), (3, 0, 0, 0, 0, 18446744073709551615, 0)");
   const std::string beyond64 =
       "[RDBMS]: the value of result column 1 (bi) is out of the range of its 64-bit integer buffer.";
-  const struct {
-    const char* select;
-    std::vector<base_buffer> row; // empty: the buffer the statement chooses
-    int type;
-    std::string value;
-  } cases[] = {
+  const std::vector<ValueCase> cases = {
       {"ti FROM stmt_unsigned WHERE id = 1", {}, DB_INTEGER, "255"},
       {"si FROM stmt_unsigned WHERE id = 1", {}, DB_INTEGER, "65535"},
       // Described like INT: the 64-bit buffer.
@@ -493,13 +504,10 @@ TEST_F(Statement, UnsignedColumnsComeBackExactlyOrFail) {
       // Signed again after arithmetic.
       {"CAST(i AS SIGNED) - 4294967296 FROM stmt_unsigned WHERE id = 1", {}, DB_BIGINT, "-1"},
   };
-  for (const auto& c : cases) {
-    const Fetched fetched = firstValue(dbc, std::string("SELECT ") + c.select, c.row);
-    EXPECT_EQ(fetched.type, c.type) << c.select;
-    EXPECT_EQ(fetched.value, c.value) << c.select;
-  }
+  expectFirstValues(dbc, cases);
 
-  // A failed row does not stop the result: the next row comes as usual.
+  // A failed row ends nothing: the next fetch reads the next row (which fails
+  // too), and then the result ends.
   STMTHandle stmt(dbc, "SELECT id, bi FROM stmt_unsigned ORDER BY id");
   stmt.prepare();
   stmt.execute();
@@ -520,12 +528,7 @@ TEST_F(Statement, NumbersThatAnIntegerBufferCannotHoldFail) {
            "(2, -9999999999999999999, -999999999999999999, 19.00, 1e30, 'abc'), "
            "(3, 5, 5, -0.5, -7, ' 42 ')");
   const std::string fraction82 = "[RDBMS]: the value of result column 1 (d82) has a fraction that its ";
-  const struct {
-    const char* select;
-    std::vector<base_buffer> row;
-    int type;
-    std::string value;
-  } cases[] = {
+  const std::vector<ValueCase> cases = {
       // 19 digits do not fit a 64-bit integer: described like wider decimals.
       {"d19 FROM stmt_numeric WHERE id = 1", {}, DB_DOUBLE, "1e+19"},
       {"d19 FROM stmt_numeric WHERE id = 2", {}, DB_DOUBLE, "-1e+19"},
@@ -564,11 +567,7 @@ TEST_F(Statement, NumbersThatAnIntegerBufferCannotHoldFail) {
       // Into a double a fraction is kept; precision beyond it is lost as always.
       {"d82 FROM stmt_numeric WHERE id = 1", {Double()}, DB_DOUBLE, "19.989999999999998"},
   };
-  for (const auto& c : cases) {
-    const Fetched fetched = firstValue(dbc, std::string("SELECT ") + c.select, c.row);
-    EXPECT_EQ(fetched.type, c.type) << c.select;
-    EXPECT_EQ(fetched.value, c.value) << c.select;
-  }
+  expectFirstValues(dbc, cases);
 
   // Only the integer column that did not get its value is named; an exact
   // integer beside it in the same row is fine.

@@ -27,7 +27,7 @@ public:
   public:
     ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding);
     // An environment whose connections and statements make their ODBC calls
-    // through `calls` (internal: tests replace single calls).
+    // through `calls`, which must outlive it (internal: tests replace single calls).
     ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding, const detail::OdbcCalls& calls);
     ~ENVHandleImp() override;
     ENVHandleImp(const ENVHandleImp&) = delete;

@@ -14,25 +14,17 @@ using namespace rdbms;
 
 namespace {
 
-// A connection-string value in braces, so that ';', '=' or '}' inside it cannot
-// start another attribute.
-std::string braced(const std::string& value) {
-  std::string out = "{";
-  for (char c : value) {
-    out += c;
-    if (c == '}')
-      out += '}';
-  }
-  return out + "}";
-}
-
+// Each value written so that it cannot end its entry or add another one
+// (a password may hold ';', '{', '}' or '=').
 std::string connectionString(const Config& config) {
-  std::string s = "DRIVER=" + braced(config.get("Driver").value_or("MySQL"));
-  s += ";SERVER=" + braced(config.get("Host").value_or("127.0.0.1"));
-  config.use("Database", [&](const std::string& v) { s += ";DATABASE=" + braced(v); });
-  config.use("UserName", [&](const std::string& v) { s += ";UID=" + braced(v); });
-  config.use("Password", [&](const std::string& v) { s += ";PWD=" + braced(v); });
-  config.use("ConnStr", [&](const std::string& v) { s += ";" + v; });
+  std::string s;
+  appendConnectionStringEntry(s, "DRIVER", config.get("Driver").value_or("MySQL"));
+  appendConnectionStringEntry(s, "SERVER", config.get("Host").value_or("127.0.0.1"));
+  config.use("Database", [&](const std::string& v) { appendConnectionStringEntry(s, "DATABASE", v); });
+  config.use("UserName", [&](const std::string& v) { appendConnectionStringEntry(s, "UID", v); });
+  config.use("Password", [&](const std::string& v) { appendConnectionStringEntry(s, "PWD", v); });
+  // Further entries exactly as the configuration gives them.
+  config.use("ConnStr", [&](const std::string& v) { s += v; });
   return s;
 }
 

@@ -6,7 +6,8 @@
 #   test-server.sh stop DIR    stops the server by the PID it recorded and removes its data
 #
 # The server runs without a binary log; a fresh database and a user with a
-# random password are created on every start.
+# random password are created on every start. The user may create further
+# users and grant them the test database (tests connect with odd credentials).
 set -euo pipefail
 
 cmd=${1:-}
@@ -108,9 +109,9 @@ start)
 CREATE DATABASE $database CHARACTER SET utf8mb4;
 CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password';
 CREATE USER '$user'@'localhost' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON $database.* TO '$user'@'127.0.0.1';
-GRANT ALL PRIVILEGES ON $database.* TO '$user'@'localhost';
-GRANT PROCESS ON *.* TO '$user'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON $database.* TO '$user'@'127.0.0.1' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON $database.* TO '$user'@'localhost' WITH GRANT OPTION;
+GRANT PROCESS, CREATE USER ON *.* TO '$user'@'127.0.0.1';
 SQL
   umask 077
   cat >"$envfile" <<ENV

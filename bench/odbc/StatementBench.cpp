@@ -48,9 +48,14 @@ std::string connectionString() {
     std::cerr << "No server: start scripts/test-server.sh start DIR and set DORVAN_TEST_SERVER_ENV=DIR/server.env\n";
     std::exit(2);
   }
-  const std::string driver = value("DRIVER").empty() ? "MySQL" : value("DRIVER");
-  return "DRIVER={" + driver + "};SERVER=" + value("HOST") + ";PORT=" + value("PORT") +
-         ";DATABASE=" + value("DATABASE") + ";UID=" + value("USER") + ";PWD={" + value("PASSWORD") + "}";
+  std::string s;
+  appendConnectionStringEntry(s, "DRIVER", value("DRIVER").empty() ? "MySQL" : value("DRIVER"));
+  appendConnectionStringEntry(s, "SERVER", value("HOST"));
+  appendConnectionStringEntry(s, "PORT", value("PORT"));
+  appendConnectionStringEntry(s, "DATABASE", value("DATABASE"));
+  appendConnectionStringEntry(s, "UID", value("USER"));
+  appendConnectionStringEntry(s, "PWD", value("PASSWORD"));
+  return s;
 }
 
 void check(SQLRETURN rc, SQLHSTMT hstmt) { CheckSuccessWithInfoWithData(rc, SQL_HANDLE_STMT, hstmt); }

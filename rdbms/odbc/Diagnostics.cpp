@@ -1,5 +1,5 @@
 #include "rdbms/odbc/Diagnostics.h"
-#include "rdbms/odbc/DiagnosticsDetail.h"
+#include "rdbms/odbc/detail/DiagnosticsDetail.h"
 
 #include "rdbms/core/Error.h"
 #include "rdbms/core/Log.h"

@@ -1,6 +1,7 @@
 #include "rdbms/odbc/ODBCHandles.h"
 
-#include "rdbms/odbc/Diagnostics.h"
+#include "rdbms/odbc/detail/Arguments.h"
+#include "rdbms/odbc/detail/OdbcCalls.h"
 
 #include <sqlext.h>
 
@@ -8,25 +9,39 @@
 
 namespace rdbms {
 
+using detail::Accept;
+
 ENVHandle::ENVHandleImp::ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding)
-    : henv_(SQL_NULL_HENV), forcePrepareOnExec_(forcePrepareOnExec), binding_(binding) {
-  const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv_);
-  CheckSuccessWithInfo(rc, SQL_HANDLE_ENV, henv_);
+    : ENVHandleImp(forcePrepareOnExec, binding, detail::driverManagerCalls()) {}
+
+ENVHandle::ENVHandleImp::ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding, const detail::OdbcCalls& calls)
+    : henv_(SQL_NULL_HENV), forcePrepareOnExec_(forcePrepareOnExec), binding_(binding), calls_(calls) {
+  const SQLRETURN rc = calls_.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv_);
+  detail::check(calls_, rc, SQL_HANDLE_ENV, henv_, Accept::SuccessWithInfo);
   try {
-    CheckSuccess(SQLSetEnvAttr(henv_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                 SQL_HANDLE_ENV, henv_);
+    detail::check(calls_,
+                  calls_.setEnvAttr(henv_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_HANDLE_ENV, henv_, Accept::Success);
   } catch (...) {
     // No destructor runs for an object whose constructor throws.
-    SQLFreeHandle(SQL_HANDLE_ENV, henv_);
+    calls_.freeHandle(SQL_HANDLE_ENV, henv_);
     throw;
   }
 }
 
 ENVHandle::ENVHandleImp::~ENVHandleImp() {
   try {
-    CheckSuccess(SQLFreeHandle(SQL_HANDLE_ENV, henv_), SQL_HANDLE_ENV, henv_);
+    detail::check(calls_, calls_.freeHandle(SQL_HANDLE_ENV, henv_), SQL_HANDLE_ENV, henv_, Accept::Success);
   } catch (...) {
   }
+}
+
+SQLRETURN ENVHandle::ENVHandleImp::driverConnect(SQLHDBC hdbc, SQLCHAR* connectionString, SQLSMALLINT length,
+                                                 SQLCHAR* out, SQLSMALLINT outSize, SQLSMALLINT* outLength) {
+  // The driver's connect touches state shared by its connections without
+  // locking (a data race under concurrent connects on one environment).
+  std::lock_guard<std::mutex> lock(connectMutex_);
+  return calls_.driverConnect(hdbc, nullptr, connectionString, length, out, outSize, outLength, SQL_DRIVER_NOPROMPT);
 }
 
 ENVHandle::ENVHandle(bool forcePrepareOnExec, StrBinding_t binding)
@@ -36,47 +51,50 @@ DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const { retu
 
 DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& connectionString)
     : env_(env), hdbc_(SQL_NULL_HDBC) {
-  const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_DBC, env_.henv(), &hdbc_);
+  const SQLSMALLINT length = detail::argumentLength<SQLSMALLINT>(connectionString.size(), "connection string");
+  const detail::OdbcCalls& calls = env_.imp().calls();
+  const SQLRETURN rc = calls.allocHandle(SQL_HANDLE_DBC, env_.henv(), &hdbc_);
   if (!SQL_SUCCEEDED(rc))
     hdbc_ = SQL_NULL_HDBC; // nothing was allocated, so there is nothing to free below
   try {
-    CheckSuccess(rc, SQL_HANDLE_DBC, hdbc_);
+    detail::check(calls, rc, SQL_HANDLE_DBC, hdbc_, Accept::Success);
     // The driver manager's prototype takes the input text as non-const.
     std::vector<SQLCHAR> in(connectionString.begin(), connectionString.end());
     in.push_back(0);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    CheckSuccessWithInfo(SQLDriverConnect(hdbc_, nullptr, in.data(), static_cast<SQLSMALLINT>(connectionString.size()),
-                                          out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT),
-                         SQL_HANDLE_DBC, hdbc_);
+    detail::check(calls, env_.imp().driverConnect(hdbc_, in.data(), length, out, sizeof out, &outLength),
+                  SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
   } catch (...) {
     // A connection that failed to open is never disconnected, but its handle is freed.
     if (hdbc_ != SQL_NULL_HDBC)
-      SQLFreeHandle(SQL_HANDLE_DBC, hdbc_);
+      calls.freeHandle(SQL_HANDLE_DBC, hdbc_);
     throw;
   }
 }
 
 DBCHandle::DBCHandleImp::~DBCHandleImp() {
+  const detail::OdbcCalls& calls = env_.imp().calls();
   // Each step runs even when the one before failed, for instance because the server has gone away.
   try {
     rollback();
   } catch (...) {
   }
   try {
-    CheckSuccess(SQLDisconnect(hdbc_), SQL_HANDLE_DBC, hdbc_);
+    detail::check(calls, calls.disconnect(hdbc_), SQL_HANDLE_DBC, hdbc_, Accept::Success);
   } catch (...) {
   }
   try {
-    CheckSuccess(SQLFreeHandle(SQL_HANDLE_DBC, hdbc_), SQL_HANDLE_DBC, hdbc_);
+    detail::check(calls, calls.freeHandle(SQL_HANDLE_DBC, hdbc_), SQL_HANDLE_DBC, hdbc_, Accept::Success);
   } catch (...) {
   }
 }
 
 void DBCHandle::DBCHandleImp::setAutoCommit(bool on) {
+  const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
-  CheckSuccessWithInfo(SQLSetConnectAttr(hdbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
-                       SQL_HANDLE_DBC, hdbc_);
+  detail::check(calls, calls.setConnectAttr(hdbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
+                SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
 }
 
 void DBCHandle::DBCHandleImp::commit() { endTransaction(SQL_COMMIT); }
@@ -84,7 +102,9 @@ void DBCHandle::DBCHandleImp::commit() { endTransaction(SQL_COMMIT); }
 void DBCHandle::DBCHandleImp::rollback() { endTransaction(SQL_ROLLBACK); }
 
 void DBCHandle::DBCHandleImp::endTransaction(SQLSMALLINT completionType) {
-  CheckSuccessWithInfo(SQLEndTran(SQL_HANDLE_DBC, hdbc_, completionType), SQL_HANDLE_DBC, hdbc_);
+  const detail::OdbcCalls& calls = env_.imp().calls();
+  detail::check(calls, calls.endTran(SQL_HANDLE_DBC, hdbc_, completionType), SQL_HANDLE_DBC, hdbc_,
+                Accept::SuccessWithInfo);
 }
 
 DBCHandle::DBCHandle(const ENVHandle& env, const std::string& connectionString)

@@ -9,11 +9,16 @@
 
 #include <sql.h>
 
+#include <mutex>
 #include <string>
 
 namespace rdbms {
 
 class DBCHandle;
+
+namespace detail {
+struct OdbcCalls;
+}
 
 // One ODBC environment (ODBC version 3) with the settings its connections pass
 // on to their statements.
@@ -22,6 +27,9 @@ public:
   class DORVAN_API ENVHandleImp : public Reference {
   public:
     ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding);
+    // An environment whose connections and statements make their ODBC calls
+    // through `calls`, which must outlive it (internal: tests replace single calls).
+    ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding, const detail::OdbcCalls& calls);
     ~ENVHandleImp() override;
     ENVHandleImp(const ENVHandleImp&) = delete;
     ENVHandleImp& operator=(const ENVHandleImp&) = delete;
@@ -29,6 +37,13 @@ public:
     SQLHENV henv() const { return henv_; }
     bool forcePrepareOnExec() const { return forcePrepareOnExec_; }
     StrBinding_t getStringsBindingType() const { return binding_; }
+    const detail::OdbcCalls& calls() const { return calls_; }
+
+    // SQLDriverConnect on a connection of this environment. Connects on one
+    // environment run one at a time: the driver is not safe against concurrent
+    // connects.
+    SQLRETURN driverConnect(SQLHDBC hdbc, SQLCHAR* connectionString, SQLSMALLINT length, SQLCHAR* out,
+                            SQLSMALLINT outSize, SQLSMALLINT* outLength);
 
   private:
     SQLHENV henv_;
@@ -36,9 +51,14 @@ public:
     bool forcePrepareOnExec_;
     // The binding that statements impose on string buffers.
     StrBinding_t binding_;
+    const detail::OdbcCalls& calls_;
+    // Held only around SQLDriverConnect.
+    std::mutex connectMutex_;
   };
 
   ENVHandle(bool forcePrepareOnExec, StrBinding_t binding);
+  // Wraps a newly made implementation and shares its ownership.
+  explicit ENVHandle(ENVHandleImp& imp) : imp_(&imp) {}
 
   SQLHENV henv() const { return imp_->henv(); }
   bool forcePrepareOnExec() const { return imp_->forcePrepareOnExec(); }
@@ -46,6 +66,8 @@ public:
 
   // A new connection on this environment.
   DBCHandle dbcHandle(const std::string& connectionString) const;
+
+  ENVHandleImp& imp() const { return *imp_; }
 
 private:
   CountedRef<ENVHandleImp> imp_;
@@ -76,10 +98,12 @@ public:
     SQLHDBC hdbc_;
   };
 
-  // Connects with SQLDriverConnect, never prompting.
+  // Connects with SQLDriverConnect, never prompting. A connection string longer
+  // than ODBC's 32 767 bytes is refused before anything reaches the driver.
   DBCHandle(const ENVHandle& env, const std::string& connectionString);
 
   SQLHDBC hdbc() const { return imp_->hdbc(); }
+  const ENVHandle& env() const { return imp_->env(); }
   bool forcePrepareOnExec() const { return imp_->env().forcePrepareOnExec(); }
   StrBinding_t getStringsBindingType() const { return imp_->env().getStringsBindingType(); }
 

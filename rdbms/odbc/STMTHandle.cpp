@@ -6,15 +6,22 @@
 #include "rdbms/core/Log.h"
 #include "rdbms/odbc/Diagnostics.h"
 #include "rdbms/odbc/TypeMapping.h"
+#include "rdbms/odbc/detail/Arguments.h"
+#include "rdbms/odbc/detail/IntegerText.h"
+#include "rdbms/odbc/detail/OdbcCalls.h"
 
 #include <sqlext.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
 namespace rdbms {
+
+using detail::Accept;
 
 namespace {
 
@@ -27,6 +34,10 @@ SQLCHAR* sqlText(const std::string& text) { return reinterpret_cast<SQLCHAR*>(co
 // A catalog argument: an empty one means no restriction and goes as a null pointer.
 SQLCHAR* catalogArgument(const std::string& text) { return text.empty() ? nullptr : sqlText(text); }
 
+SQLSMALLINT catalogLength(const std::string& text) {
+  return detail::argumentLength<SQLSMALLINT>(text.size(), "catalog argument");
+}
+
 template <class To, class From> To clamped(From value) {
   return static_cast<To>(std::min<From>(value, static_cast<From>(std::numeric_limits<To>::max())));
 }
@@ -37,22 +48,39 @@ template <class To, class From> To clamped(From value) {
 
 STMTHandle::STMTHandleImp::STMTHandleImp(const DBCHandle& dbc, const std::string& sql)
     : dbc_(dbc), hstmt_(SQL_NULL_HSTMT), rowsFetched_(0), affectedRows_(0), prepared_(false),
-      forcePrepare_(dbc.forcePrepareOnExec()), sql_(sql), binding_(dbc.getStringsBindingType()) {
+      forcePrepare_(dbc.forcePrepareOnExec()), sql_(sql), binding_(dbc.getStringsBindingType()),
+      calls_(dbc.env().imp().calls()), unsignedBound_(false) {
   allocateStatement();
 }
 
 STMTHandle::STMTHandleImp::~STMTHandleImp() { freeStatement(); }
 
+short STMTHandle::STMTHandleImp::check(SQLRETURN returnCode, Accept accepted) {
+  return detail::check(calls_, returnCode, SQL_HANDLE_STMT, hstmt_, accepted);
+}
+
 void STMTHandle::STMTHandleImp::allocateStatement() {
+  // The column bindings, and with them the integer columns to check, went with the old handle.
+  integerColumns_.clear();
+  unsignedBound_ = false;
   SQLHSTMT allocated = SQL_NULL_HSTMT;
-  const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, dbc_.hdbc(), &allocated);
-  hstmt_ = SQL_SUCCEEDED(rc) ? allocated : SQL_NULL_HSTMT;
+  const SQLRETURN rc = calls_.allocHandle(SQL_HANDLE_STMT, dbc_.hdbc(), &allocated);
+  if (rc != SQL_SUCCESS) {
+    // The reason is recorded on the connection, the handle given to the call:
+    // there is no new handle to read it from (a lost connection reports here).
+    try {
+      detail::check(calls_, rc, SQL_HANDLE_DBC, dbc_.hdbc(), Accept::Success);
+    } catch (...) {
+      if (SQL_SUCCEEDED(rc))
+        calls_.freeHandle(SQL_HANDLE_STMT, allocated);
+      throw;
+    }
+  }
+  hstmt_ = allocated;
   try {
-    CheckSuccess(rc, SQL_HANDLE_STMT, hstmt_);
-    CheckSuccess(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched_, 0), SQL_HANDLE_STMT, hstmt_);
+    check(calls_.setStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched_, 0), Accept::Success);
   } catch (...) {
-    if (hstmt_ != SQL_NULL_HSTMT)
-      SQLFreeHandle(SQL_HANDLE_STMT, hstmt_);
+    calls_.freeHandle(SQL_HANDLE_STMT, hstmt_);
     hstmt_ = SQL_NULL_HSTMT;
     throw;
   }
@@ -62,7 +90,7 @@ void STMTHandle::STMTHandleImp::freeStatement() {
   if (hstmt_ == SQL_NULL_HSTMT)
     return;
   try {
-    CheckSuccessWithInfo(SQLFreeStmt(hstmt_, SQL_DROP), SQL_HANDLE_STMT, hstmt_);
+    check(calls_.freeStmt(hstmt_, SQL_DROP), Accept::SuccessWithInfo);
   } catch (...) {
     RDBMS_LOG(10) << "[STMTHandleImp::freeStatement] Unexpected error";
   }
@@ -70,6 +98,8 @@ void STMTHandle::STMTHandleImp::freeStatement() {
 }
 
 void STMTHandle::STMTHandleImp::prepare(const std::string& sql) {
+  // Refused text is not stored: the statement keeps what it had.
+  const SQLINTEGER length = detail::sqlTextLength(sql.empty() ? sql_ : sql);
   if (!sql.empty())
     sql_ = sql;
   RDBMS_LOG(40) << "Prepare [" << id() << "]: " << sql_;
@@ -79,8 +109,7 @@ void STMTHandle::STMTHandleImp::prepare(const std::string& sql) {
     prepared_ = false;
     allocateStatement();
   }
-  CheckSuccessWithInfo(SQLPrepare(hstmt_, sqlText(sql_), static_cast<SQLINTEGER>(sql_.size())), SQL_HANDLE_STMT,
-                       hstmt_);
+  check(calls_.prepare(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfo);
   prepared_ = true;
 }
 
@@ -88,7 +117,7 @@ void STMTHandle::STMTHandleImp::setInputParameters(const std::list<base_buffer>&
   // Parameter bindings outlive the list that made them: without this a marker
   // that the new list leaves unbound would still point into a buffer of the
   // old list, which is released below.
-  CheckSuccessWithInfo(SQLFreeStmt(hstmt_, SQL_RESET_PARAMS), SQL_HANDLE_STMT, hstmt_);
+  check(calls_.freeStmt(hstmt_, SQL_RESET_PARAMS), Accept::SuccessWithInfo);
   parameterHolds_.clear();
   inputParams_ = params;
   rebindParams_.clear();
@@ -137,9 +166,9 @@ void STMTHandle::STMTHandleImp::bindParameter(SQLUSMALLINT number, SQLSMALLINT v
   static char emptyValue[1];
   if (!data)
     data = emptyValue;
-  CheckSuccessWithInfo(SQLBindParameter(hstmt_, number, SQL_PARAM_INPUT, valueType, parameterType, columnSize,
-                                        decimalDigits, data, bufferLength, indicator),
-                       SQL_HANDLE_STMT, hstmt_);
+  check(calls_.bindParameter(hstmt_, number, SQL_PARAM_INPUT, valueType, parameterType, columnSize, decimalDigits, data,
+                             bufferLength, indicator),
+        Accept::SuccessWithInfo);
 }
 
 void STMTHandle::STMTHandleImp::fixStrBinding(base_buffer& buffer) const {
@@ -153,15 +182,15 @@ void STMTHandle::STMTHandleImp::execute() {
   if (!prepared_)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
   rebindParametersIfNeeded();
-  processExecutionResult(CheckSuccessWithInfoWithData(SQLExecute(hstmt_), SQL_HANDLE_STMT, hstmt_));
+  processExecutionResult(check(calls_.execute(hstmt_), Accept::SuccessWithInfoWithData));
 }
 
 void STMTHandle::STMTHandleImp::directExecute() {
+  const SQLINTEGER length = detail::sqlTextLength(sql_);
   RDBMS_LOG(40) << "Direct execute [" << id() << "]: " << sql_;
   affectedRows_ = -1;
   rebindParametersIfNeeded();
-  processExecutionResult(CheckSuccessWithInfoWithData(
-      SQLExecDirect(hstmt_, sqlText(sql_), static_cast<SQLINTEGER>(sql_.size())), SQL_HANDLE_STMT, hstmt_));
+  processExecutionResult(check(calls_.execDirect(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfoWithData));
 }
 
 void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {
@@ -170,22 +199,22 @@ void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {
     affectedRows_ = 0;
     return;
   }
-  CheckSuccessWithInfo(SQLRowCount(hstmt_, &affectedRows_), SQL_HANDLE_STMT, hstmt_);
+  check(calls_.rowCount(hstmt_, &affectedRows_), Accept::SuccessWithInfo);
 }
 
 bool STMTHandle::STMTHandleImp::moreResults() {
-  return CheckSuccessWithInfoWithData(SQLMoreResults(hstmt_), SQL_HANDLE_STMT, hstmt_) != SQL_NO_DATA;
+  return check(calls_.moreResults(hstmt_), Accept::SuccessWithInfoWithData) != SQL_NO_DATA;
 }
 
 void STMTHandle::STMTHandleImp::discardResults() {
   affectedRows_ = -1;
   rowsFetched_ = 0;
-  CheckSuccessWithInfo(SQLFreeStmt(hstmt_, SQL_CLOSE), SQL_HANDLE_STMT, hstmt_);
+  check(calls_.freeStmt(hstmt_, SQL_CLOSE), Accept::SuccessWithInfo);
 }
 
 short STMTHandle::STMTHandleImp::columnsInResultSet() {
   SQLSMALLINT count = 0;
-  CheckSuccessWithInfo(SQLNumResultCols(hstmt_, &count), SQL_HANDLE_STMT, hstmt_);
+  check(calls_.numResultCols(hstmt_, &count), Accept::SuccessWithInfo);
   return count;
 }
 
@@ -198,13 +227,37 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
     SQLCHAR name[256];
     SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
     SQLULEN size = 0;
-    CheckSuccessWithInfo(
-        SQLDescribeCol(hstmt_, column, name, sizeof name, &nameLength, &dataType, &size, &decimalDigits, &nullable),
-        SQL_HANDLE_STMT, hstmt_);
+    check(
+        calls_.describeCol(hstmt_, column, name, sizeof name, &nameLength, &dataType, &size, &decimalDigits, &nullable),
+        Accept::SuccessWithInfo);
     const DBTypePair pair = getDBTypePair(dataType, clamped<int>(size), decimalDigits);
-    if (fill)
-      buffers.push_back(getBuffer(pair.type, clamped<unsigned int>(size)));
+    if (fill) {
+      // An unsigned INT reaches 4 294 967 295, beyond the 32-bit buffer.
+      const bool wider = pair.type == DB_INTEGER && dataType == SQL_INTEGER && isUnsignedInteger(column);
+      buffers.push_back(getBuffer(wider ? DB_BIGINT : pair.type, clamped<unsigned int>(size)));
+    }
   }
+}
+
+bool STMTHandle::STMTHandleImp::isUnsignedInteger(SQLUSMALLINT column) {
+  SQLLEN type = 0;
+  check(calls_.colAttribute(hstmt_, column, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type),
+        Accept::SuccessWithInfo);
+  switch (type) {
+  case SQL_TINYINT:
+  case SQL_SMALLINT:
+  case SQL_INTEGER:
+  case SQL_BIGINT:
+  case SQL_DECIMAL:
+  case SQL_NUMERIC:
+    break;
+  default:
+    return false; // ODBC describes every non-numeric column as unsigned
+  }
+  SQLLEN isUnsigned = SQL_FALSE;
+  check(calls_.colAttribute(hstmt_, column, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned),
+        Accept::SuccessWithInfo);
+  return isUnsigned == SQL_TRUE;
 }
 
 base_buffer STMTHandle::STMTHandleImp::getBuffer(DBType type, unsigned int size) const {
@@ -216,10 +269,12 @@ base_buffer STMTHandle::STMTHandleImp::getBuffer(DBType type, unsigned int size)
 
 void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buffers) {
   getDataBuffers_.clear();
+  integerColumns_.clear();
+  unsignedBound_ = false;
   // Column bindings outlive a new preparation: without this the driver would go
   // on writing into the buffers of an earlier binding, which the caller may
   // have released, wherever the new vector leaves a column unbound.
-  CheckSuccessWithInfo(SQLFreeStmt(hstmt_, SQL_UNBIND), SQL_HANDLE_STMT, hstmt_);
+  check(calls_.freeStmt(hstmt_, SQL_UNBIND), Accept::SuccessWithInfo);
   columnHolds_.clear();
   boundColumns_.clear();
   unsigned short column = 0;
@@ -233,10 +288,19 @@ void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buff
     const int size = buffer.bufferSize();
     if (size == 0)
       processError(RDBMS_GENERAL_ERROR, "Buffer of zero size may not be bound");
-    CheckSuccessWithInfo(SQLBindCol(hstmt_, column, buffer.sqlValueType(),
-                                    buffer.getMemoryOfNBytes(static_cast<unsigned int>(size)), size,
-                                    buffer.getStrLen_or_IndPtr()),
-                         SQL_HANDLE_STMT, hstmt_);
+    SQLSMALLINT valueType = buffer.sqlValueType();
+    if (valueType == SQL_C_SLONG || valueType == SQL_C_SBIGINT) {
+      // Converted as signed, an unsigned value above the signed range arrives
+      // negative without a warning; taken unsigned it can be checked.
+      const bool isUnsigned = isUnsignedInteger(column);
+      if (isUnsigned)
+        valueType = valueType == SQL_C_SLONG ? SQL_C_ULONG : SQL_C_UBIGINT;
+      integerColumns_.push_back({column, buffer, isUnsigned});
+      unsignedBound_ = unsignedBound_ || isUnsigned;
+    }
+    check(calls_.bindCol(hstmt_, column, valueType, buffer.getMemoryOfNBytes(static_cast<unsigned int>(size)), size,
+                         buffer.getStrLen_or_IndPtr()),
+          Accept::SuccessWithInfo);
     // From here on the driver writes into this buffer on every fetch.
     boundColumns_.push_back(buffer);
     columnHolds_.emplace_back(buffer);
@@ -245,14 +309,97 @@ void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buff
 
 bool STMTHandle::STMTHandleImp::fetch() {
   rowsFetched_ = 0;
-  CheckSuccessWithInfoWithData(SQLFetch(hstmt_), SQL_HANDLE_STMT, hstmt_);
+  const short rc = check(calls_.fetch(hstmt_), Accept::SuccessWithInfoWithData);
   if (rowsFetched_ > 1)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: fetch does not support more then one fetched rows yet.");
   if (rowsFetched_ == 0)
     return false;
+  if (!integerColumns_.empty() && (unsignedBound_ || rc == SQL_SUCCESS_WITH_INFO))
+    checkIntegerColumns(rc == SQL_SUCCESS_WITH_INFO);
   for (auto& entry : getDataBuffers_)
     getData(entry.first, entry.second);
   return true;
+}
+
+void STMTHandle::STMTHandleImp::checkIntegerColumns(bool driverWarned) {
+  // A truncation warning names its column when the driver knows it; this
+  // driver never does, and then every integer column is a suspect. The records
+  // are read before anything else is called on the statement, which would
+  // clear them.
+  bool verifyAll = false;
+  std::vector<SQLINTEGER> named;
+  for (SQLSMALLINT record = 1; driverWarned; ++record) {
+    SQLCHAR state[6] = {0}, text[512];
+    SQLINTEGER nativeError = 0;
+    SQLSMALLINT textLength = 0;
+    if (!SQL_SUCCEEDED(
+            calls_.diagnostics(SQL_HANDLE_STMT, hstmt_, record, state, &nativeError, text, sizeof text, &textLength)))
+      break;
+    const char* s = reinterpret_cast<const char*>(state);
+    // 01S07: fractional truncation; 22003: numeric value out of range.
+    if (std::strcmp(s, "01S07") != 0 && std::strcmp(s, "22003") != 0)
+      continue;
+    SQLINTEGER column = SQL_COLUMN_NUMBER_UNKNOWN;
+    if (SQL_SUCCEEDED(
+            calls_.getDiagField(SQL_HANDLE_STMT, hstmt_, record, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr)) &&
+        column > 0)
+      named.push_back(column);
+    else
+      verifyAll = true;
+  }
+  for (const IntegerColumn& integer : integerColumns_) {
+    const bool verify = verifyAll || std::find(named.begin(), named.end(), integer.column) != named.end();
+    if (verify || integer.isUnsigned)
+      checkIntegerColumn(integer, verify);
+  }
+}
+
+void STMTHandle::STMTHandleImp::checkIntegerColumn(const IntegerColumn& integer, bool verifyText) {
+  const base_buffer& buffer = integer.buffer;
+  if (buffer.IsNull())
+    return;
+  const bool wide = buffer.getRDBMSType() == DB_BIGINT;
+  const int bits = wide ? 64 : 32;
+  std::uint64_t stored = 0;
+  if (wide) {
+    std::memcpy(&stored, buffer.getDataPtr(), sizeof(std::uint64_t));
+  } else {
+    std::uint32_t narrow = 0;
+    std::memcpy(&narrow, buffer.getDataPtr(), sizeof narrow);
+    stored = narrow;
+  }
+  detail::IntegerFit fit = detail::IntegerFit::Exact;
+  if (verifyText) {
+    char text[128] = {0}; // the longest DECIMAL has 65 digits
+    SQLLEN indicator = 0;
+    check(calls_.getData(hstmt_, integer.column, SQL_C_CHAR, text, sizeof text, &indicator), Accept::SuccessWithInfo);
+    if (indicator == SQL_NULL_DATA)
+      return;
+    fit = detail::integerFit(std::string(text, strnlen(text, sizeof text)), bits, integer.isUnsigned, stored);
+  }
+  // The buffer is read as signed: an unsigned value with the top bit set would read negative.
+  if (fit == detail::IntegerFit::Exact && integer.isUnsigned && (stored >> (bits - 1)) != 0)
+    fit = detail::IntegerFit::OutOfRange;
+  if (fit == detail::IntegerFit::Exact)
+    return;
+  const std::string column =
+      "[RDBMS]: the value of result column " + std::to_string(integer.column) + " (" + columnName(integer.column) + ")";
+  const std::string target = std::to_string(bits) + "-bit integer buffer";
+  if (fit == detail::IntegerFit::Fraction)
+    processError(RDBMS_GENERAL_ERROR, column + " has a fraction that its " + target + " cannot hold.");
+  if (fit == detail::IntegerFit::NotANumber)
+    processError(RDBMS_GENERAL_ERROR, column + " is not a number; its " + target + " cannot hold it.");
+  processError(RDBMS_GENERAL_ERROR, column + " is out of the range of its " + target + ".");
+}
+
+std::string STMTHandle::STMTHandleImp::columnName(SQLUSMALLINT column) {
+  SQLCHAR name[256] = {0};
+  SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
+  SQLULEN size = 0;
+  if (!SQL_SUCCEEDED(calls_.describeCol(hstmt_, column, name, sizeof name, &nameLength, &dataType, &size,
+                                        &decimalDigits, &nullable)))
+    return std::string();
+  return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name));
 }
 
 void STMTHandle::STMTHandleImp::getData(unsigned short column, base_buffer& buffer) {
@@ -260,7 +407,7 @@ void STMTHandle::STMTHandleImp::getData(unsigned short column, base_buffer& buff
   const SQLSMALLINT type = buffer.sqlValueType();
   // First only the length, into the buffer's own indicator.
   char scratch[1];
-  CheckSuccessWithInfoWithData(SQLGetData(hstmt_, column, type, scratch, 0, indicator), SQL_HANDLE_STMT, hstmt_);
+  check(calls_.getData(hstmt_, column, type, scratch, 0, indicator), Accept::SuccessWithInfoWithData);
   if (buffer.IsNull())
     return;
   SQLLEN remaining = *indicator;
@@ -290,7 +437,7 @@ void STMTHandle::STMTHandleImp::getData(unsigned short column, base_buffer& buff
   for (;;) {
     const SQLLEN room = remaining + terminator;
     char* target = roomFor(have + remaining);
-    CheckSuccessWithInfo(SQLGetData(hstmt_, column, type, target + have, room, indicator), SQL_HANDLE_STMT, hstmt_);
+    check(calls_.getData(hstmt_, column, type, target + have, room, indicator), Accept::SuccessWithInfo);
     const SQLLEN left = *indicator;
     if (left != SQL_NO_TOTAL && left <= remaining) {
       have += left;
@@ -307,27 +454,27 @@ void STMTHandle::STMTHandleImp::getData(unsigned short column, base_buffer& buff
 void STMTHandle::STMTHandleImp::sqlColumns(const std::string& catalog, const std::string& schema,
                                            const std::string& table, const std::string& column) {
   affectedRows_ = -1;
+  const SQLSMALLINT lengths[] = {catalogLength(catalog), catalogLength(schema), catalogLength(table),
+                                 catalogLength(column)};
   SQLCHAR* const args[] = {catalogArgument(catalog), catalogArgument(schema), catalogArgument(table),
                            catalogArgument(column)};
   RDBMS_LOG(50) << "SQLColumns [" << id() << "]: '" << getStrForLogging(args[0]) << "', '" << getStrForLogging(args[1])
                 << "', '" << getStrForLogging(args[2]) << "', '" << getStrForLogging(args[3]) << "'";
-  processExecutionResult(CheckSuccessWithInfoWithData(
-      SQLColumns(hstmt_, args[0], static_cast<SQLSMALLINT>(catalog.size()), args[1],
-                 static_cast<SQLSMALLINT>(schema.size()), args[2], static_cast<SQLSMALLINT>(table.size()), args[3],
-                 static_cast<SQLSMALLINT>(column.size())),
-      SQL_HANDLE_STMT, hstmt_));
+  processExecutionResult(
+      check(calls_.columns(hstmt_, args[0], lengths[0], args[1], lengths[1], args[2], lengths[2], args[3], lengths[3]),
+            Accept::SuccessWithInfoWithData));
 }
 
 void STMTHandle::STMTHandleImp::sqlPrimaryKeys(const std::string& catalog, const std::string& schema,
                                                const std::string& table) {
   affectedRows_ = -1;
+  const SQLSMALLINT lengths[] = {catalogLength(catalog), catalogLength(schema), catalogLength(table)};
   SQLCHAR* const args[] = {catalogArgument(catalog), catalogArgument(schema), catalogArgument(table)};
   RDBMS_LOG(50) << "SQLPrimaryKeys [" << id() << "]: '" << getStrForLogging(args[0]) << "', '"
                 << getStrForLogging(args[1]) << "', '" << getStrForLogging(args[2]) << "'";
-  processExecutionResult(CheckSuccessWithInfoWithData(
-      SQLPrimaryKeys(hstmt_, args[0], static_cast<SQLSMALLINT>(catalog.size()), args[1],
-                     static_cast<SQLSMALLINT>(schema.size()), args[2], static_cast<SQLSMALLINT>(table.size())),
-      SQL_HANDLE_STMT, hstmt_));
+  processExecutionResult(
+      check(calls_.primaryKeys(hstmt_, args[0], lengths[0], args[1], lengths[1], args[2], lengths[2]),
+            Accept::SuccessWithInfoWithData));
 }
 
 // ---- STMTHandle

@@ -21,6 +21,11 @@
 
 namespace rdbms {
 
+namespace detail {
+struct OdbcCalls;
+enum class Accept;
+} // namespace detail
+
 class DORVAN_API STMTHandle {
 public:
   class DORVAN_API STMTHandleImp : public Reference {
@@ -56,6 +61,14 @@ public:
     void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table);
 
   private:
+    // A result column bound to an integer buffer.
+    struct IntegerColumn {
+      SQLUSMALLINT column;
+      base_buffer buffer;
+      // Bound with the unsigned C type of the buffer's width.
+      bool isUnsigned;
+    };
+
     void allocateStatement();
     void freeStatement();
     void processExecutionResult(short returnCode);
@@ -65,6 +78,14 @@ public:
                        SQLSMALLINT decimalDigits, SQLPOINTER data, SQLLEN bufferLength, SQLLEN* indicator);
     void fixStrBinding(base_buffer& buffer) const;
     void getData(unsigned short column, base_buffer& buffer);
+    // Judges the return code of an ODBC call on this statement.
+    short check(SQLRETURN returnCode, detail::Accept accepted);
+    // True when result column `column` holds an exact numeric type described as unsigned.
+    bool isUnsignedInteger(SQLUSMALLINT column);
+    // After a fetch: fails when an integer result buffer did not receive its column's value.
+    void checkIntegerColumns(bool driverWarned);
+    void checkIntegerColumn(const IntegerColumn& integer, bool verifyText);
+    std::string columnName(SQLUSMALLINT column);
     // The statement handle as log lines print it.
     const void* id() const { return hstmt_; }
 
@@ -90,6 +111,12 @@ public:
     // statement's binding while they are bound (see StringBindingHold).
     std::vector<StringBindingHold> parameterHolds_;
     std::vector<StringBindingHold> columnHolds_;
+    // The ODBC functions this statement calls (the connection's).
+    const detail::OdbcCalls& calls_;
+    // Result columns bound to integer buffers, checked after each fetch.
+    std::vector<IntegerColumn> integerColumns_;
+    // True when one of them is bound as unsigned.
+    bool unsignedBound_;
   };
 
   // Allocates a statement on the connection; `sql` may be given later to prepare.
@@ -103,7 +130,8 @@ public:
   // True when the statement must be prepared (again) before it is executed.
   bool needPrepare() const { return imp_->needPrepare(); }
 
-  // Prepares `sql`, or the stored text when `sql` is empty.
+  // Prepares `sql`, or the stored text when `sql` is empty. Text with a NUL
+  // byte, or longer than ODBC's 2 147 483 647 bytes, is refused (and not stored).
   void prepare(const std::string& sql = std::string()) { imp_->prepare(sql); }
   // Keeps a copy of the list (the buffers themselves are shared) and binds each
   // buffer as an input parameter, in marker order.
@@ -118,15 +146,19 @@ public:
   short columnsInResultSet() { return imp_->columnsInResultSet(); }
 
   // Describes the current result; fills an empty vector with one new buffer per
-  // column, and otherwise requires exactly one buffer per column.
+  // column, and otherwise requires exactly one buffer per column. An unsigned
+  // INT column gets a 64-bit buffer, since its values need 32 bits unsigned.
   void checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) { imp_->checkOrUpdateOutputBuffers(buffers); }
-  // Binds the buffers to result columns 1, 2, ... in order.
+  // Binds the buffers to result columns 1, 2, ... in order. An integer buffer
+  // on a column described as unsigned receives the value unsigned.
   void bindOutputBuffers(std::vector<base_buffer>& buffers) { imp_->bindOutputBuffers(buffers); }
   // Fetches the next row into the bound buffers; false at the end of the result.
+  // Fails when an integer buffer could not take its column's value exactly (out
+  // of the buffer's range, or with a fraction) instead of returning another value.
   bool fetch() { return imp_->fetch(); }
 
   // Catalog results, described, bound and fetched like any other. An empty
-  // argument means no restriction.
+  // argument means no restriction; one longer than ODBC's 32 767 bytes is refused.
   void sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
                   const std::string& column) {
     imp_->sqlColumns(catalog, schema, table, column);

@@ -36,10 +36,11 @@ DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) {
     return {DB_CHAR, SQL_CHAR};
   case SQL_NUMERIC:
   case SQL_DECIMAL:
-    // Whole numbers that fit a 32- or 64-bit integer are held as one.
+    // Whole numbers that fit a 32- or 64-bit integer are held as one. 19
+    // digits reach 9 999 999 999 999 999 999, beyond the 64-bit range.
     if (decimalDigits == 0 && columnSize <= 9)
       return {DB_INTEGER, sqlType};
-    if (decimalDigits == 0 && columnSize >= 10 && columnSize <= 19)
+    if (decimalDigits == 0 && columnSize >= 10 && columnSize <= 18)
       return {DB_BIGINT, sqlType};
     return {DB_DOUBLE, SQL_DOUBLE};
   case SQL_FLOAT:

@@ -12,7 +12,8 @@ namespace rdbms {
 
 // The library type for a column that ODBC describes by SQL data type, column
 // size and decimal digits; NUMERIC and DECIMAL columns without decimals map to
-// integers by their size. Fails with "[getDBTypePair]: unsupported SQL native
+// integers when every value of their size fits (up to 18 digits), otherwise to
+// double like every other NUMERIC and DECIMAL. Fails with "[getDBTypePair]: unsupported SQL native
 // type: <code>" for a type it has no buffer for.
 DORVAN_API DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits);
 

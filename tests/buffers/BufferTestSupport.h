@@ -1,30 +1,21 @@
 #pragma once
-// Helpers shared by the buffer tests: catching a failure's message, a buffer
-// of an unsupported code, and what the ODBC layer does to a buffer on a fetch.
+// Helpers shared by the buffer tests: a buffer of an unsupported code, and what
+// the ODBC layer does to a buffer on a fetch.
 
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
+#include "tests/support/Failure.h"
 
 #include <sqlext.h>
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <stdexcept>
 #include <string>
 
 namespace buffer_test {
 
-// The message of the std::logic_error that `action` throws, or "no error".
-inline std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::logic_error& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using dorvan_test::errorOf;
 
 // A buffer of a code that has no printed or record form.
 class GuidBuffer : public rdbms::buffer_base_imp {

@@ -4,6 +4,7 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
 #include "tests/buffers/BufferTestSupport.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/XorEncrypter.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -272,25 +274,53 @@ TEST(StorageResize, GrowsByDoublingThenInFourMiBSteps) {
 }
 
 // Lowers the address-space limit to what the process uses now plus `headroom`
-// bytes, so that a larger allocation fails; restores it when it ends.
+// bytes, so that a larger allocation fails; restores it when it ends. Check
+// active() before relying on it: without the limit the allocation would succeed.
 class AddressSpaceLimit {
 public:
   explicit AddressSpaceLimit(std::size_t headroom) {
-    getrlimit(RLIMIT_AS, &saved_);
+    if (getrlimit(RLIMIT_AS, &saved_) != 0) {
+      error_ = std::string("getrlimit: ") + std::strerror(errno);
+      return;
+    }
     std::ifstream status("/proc/self/statm");
     std::size_t pages = 0;
-    status >> pages;
+    if (!(status >> pages) || pages == 0) {
+      error_ = "cannot read /proc/self/statm";
+      return;
+    }
     rlimit lowered = saved_;
     lowered.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
-    setrlimit(RLIMIT_AS, &lowered);
+    if (saved_.rlim_max != RLIM_INFINITY && lowered.rlim_cur > saved_.rlim_max) {
+      error_ = "the hard limit is below the process's own size";
+      return;
+    }
+    if (setrlimit(RLIMIT_AS, &lowered) != 0) {
+      error_ = std::string("setrlimit: ") + std::strerror(errno);
+      return;
+    }
+    active_ = true;
   }
-  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+  ~AddressSpaceLimit() {
+    if (active_ && setrlimit(RLIMIT_AS, &saved_) != 0)
+      ADD_FAILURE() << "cannot restore the address-space limit: " << std::strerror(errno);
+  }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+  bool active() const { return active_; }
+  const std::string& error() const { return error_; }
 
 private:
-  rlimit saved_;
+  rlimit saved_{};
+  bool active_ = false;
+  std::string error_;
 };
 
 TEST(StorageResize, AFailedGrowthKeepsTheBlockAndItsRecords) {
+  // A sanitizer or valgrind reserves terabytes of address space of its own.
+  if (const std::string tool = dorvan_test::addressSpaceTool(); !tool.empty())
+    GTEST_SKIP() << "an address-space limit cannot be tested under " << tool;
   storage_t s;
   s << IntBuffer(1) << rdbms::DBVStr(std::string("kept"));
   const Bytes before = contents(s);
@@ -300,6 +330,7 @@ TEST(StorageResize, AFailedGrowthKeepsTheBlockAndItsRecords) {
   std::string message;
   {
     AddressSpaceLimit limit(64u << 20);
+    ASSERT_TRUE(limit.active()) << limit.error();
     message = errorOf([&] { s.resize(0x7fffffffu); });
   }
   EXPECT_EQ(message, "malloc()/realloc() failed: Cannot allocate memory. Requested block size: 4294967294");
@@ -317,6 +348,9 @@ TEST(StorageResize, AFailedGrowthKeepsTheBlockAndItsRecords) {
 }
 
 TEST(StorageWrite, ARecordThatCannotGrowTheBlockIsNotHalfWritten) {
+  // A sanitizer or valgrind reserves terabytes of address space of its own.
+  if (const std::string tool = dorvan_test::addressSpaceTool(); !tool.empty())
+    GTEST_SKIP() << "an address-space limit cannot be tested under " << tool;
   storage_t s;
   s << IntBuffer(1);
   const Bytes before = contents(s);
@@ -324,6 +358,7 @@ TEST(StorageWrite, ARecordThatCannotGrowTheBlockIsNotHalfWritten) {
   std::string message;
   {
     AddressSpaceLimit limit(64u << 20);
+    ASSERT_TRUE(limit.active()) << limit.error();
     message = errorOf([&] { s << big; });
   }
   EXPECT_EQ(message.rfind("malloc()/realloc() failed: ", 0), 0u) << message;

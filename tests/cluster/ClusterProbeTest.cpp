@@ -276,14 +276,13 @@ TEST_F(ClusterProbe, EveryUseOfAKilledNodesConnectionFailsAsALostConnection) {
   }
 
   // From then on the connection is closed. COMMIT and ROLLBACK say the server has gone away;
-  // a new statement cannot be allocated (08003 on the connection), and the library's message
-  // does not show that, since it looks for the diagnostics on the statement it did not get.
+  // a new statement cannot be allocated, and the connection's own diagnostics say why (08003).
   for (DBCHandle* dbc : {&idle, &running, &inTransaction, &commitsAfter, &committing}) {
     const Outcome next = execute(*dbc, "SELECT 1");
     EXPECT_TRUE(next.failed);
     EXPECT_EQ(next.state, "08003") << next;
-    EXPECT_EQ(next.message, "SQLGetDiagRec returned SQL_INVALID_HANDLE: 0") << next;
-    EXPECT_EQ(next.code, RDBMS_GENERAL_ERROR) << next;
+    EXPECT_THAT(next.message, testing::HasSubstr("Connection not open")) << next;
+    EXPECT_EQ(next.code, RDBMS_CONNECTION_ERROR) << next;
     expectFailure(commit(*dbc), "08S01", 2006, RDBMS_CONNECTION_ERROR, goneAway, "COMMIT after the loss");
     expectFailure(rollback(*dbc), "08S01", 2006, RDBMS_CONNECTION_ERROR, goneAway, "ROLLBACK after the loss");
   }

@@ -1,5 +1,6 @@
 #include "rdbms/core/Error.h"
 #include "rdbms/core/Log.h"
+#include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Watchdog.h"
 
@@ -42,12 +43,7 @@ struct SinkGuard {
 };
 
 std::string messageOf(rdbms::RDBMS_ERROR code, const std::string& text) {
-  try {
-    rdbms::processError(code, text);
-  } catch (const std::logic_error& e) {
-    return e.what();
-  }
-  return "not thrown";
+  return dorvan_test::errorOf([&] { rdbms::processError(code, text); });
 }
 
 TEST(Globals, HaveTheirInitialValues) {

@@ -1,4 +1,5 @@
 #include "rdbms/rdbms.h"
+#include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,7 @@ int liveTestDatabases() {
 }
 
 std::string failureOf(const Config& config) {
-  try {
-    ASDatabase db(config);
-  } catch (const std::logic_error& e) {
-    return e.what();
-  }
-  return "no failure";
+  return dorvan_test::errorOf([&] { ASDatabase db(config); });
 }
 
 Config configWith(std::map<std::string, std::string> params) { return Config(params, Config::Meta()); }
@@ -74,7 +70,7 @@ TEST(ASDatabase, ReportsEachLoadingFailureWithItsMessage) {
 }
 
 TEST(ASDatabase, ClosesALibraryWithoutFactoryAgain) {
-  EXPECT_NE(failureOf(configWith({{"DriverLibrary", TEST_EMPTY_LIBRARY_PATH}})), "no failure");
+  EXPECT_NE(failureOf(configWith({{"DriverLibrary", TEST_EMPTY_LIBRARY_PATH}})), "no error");
   EXPECT_FALSE(isLoaded(TEST_EMPTY_LIBRARY_PATH));
 }
 

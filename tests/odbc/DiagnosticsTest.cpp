@@ -2,10 +2,11 @@
 // diagnostic records in place of SQLGetDiagRec.
 
 #include "rdbms/odbc/Diagnostics.h"
-#include "rdbms/odbc/DiagnosticsDetail.h"
+#include "rdbms/odbc/detail/DiagnosticsDetail.h"
 
 #include "rdbms/core/Error.h"
 #include "tests/support/ErrorPredicates.h"
+#include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -61,12 +62,6 @@ struct ScriptedDiagnostics {
   }
 };
 
-// Records the codes handed to the error facility.
-struct RecordingBackend : Platform::ErrorHandler::Backend {
-  std::vector<int> codes;
-  void report(const char*, int code, const std::string&) override { codes.push_back(code); }
-};
-
 struct Outcome {
   bool thrown = false;
   std::string message;
@@ -75,19 +70,13 @@ struct Outcome {
 
 // Runs `f` with a recording error backend installed and tells what it reported.
 template <class F> Outcome outcomeOf(F f) {
-  RecordingBackend backend;
-  const rdbms::ErrorRecord saved = rdbms::error;
-  rdbms::error.backend = &backend;
+  dorvan_test::ReportedCodes reports;
   Outcome out;
-  try {
-    f();
-  } catch (const std::logic_error& e) {
-    out.thrown = true;
-    out.message = e.what();
-  }
-  rdbms::error = saved;
-  if (!backend.codes.empty())
-    out.code = backend.codes.back();
+  out.message = dorvan_test::errorOf(f);
+  out.thrown = out.message != "no error";
+  if (!out.thrown)
+    out.message.clear();
+  out.code = reports.last();
   return out;
 }
 
@@ -200,9 +189,7 @@ TEST(HandleError, ThrowsATypedErrorClassifiedByTheFirstRecord) {
     // Only the first record counts: the second would read as a deadlock.
     diag.records = {rec(c.state, c.nativeError, "first;"), rec("40001", 1213, "second")};
     const std::string label = c.state + std::string("/") + std::to_string(c.nativeError);
-    RecordingBackend backend;
-    const rdbms::ErrorRecord saved = rdbms::error;
-    rdbms::error.backend = &backend;
+    dorvan_test::ReportedCodes reports;
     try {
       rdbms::detail::handleError(SQL_ERROR, SQL_HANDLE_STMT, someHandle, false, diag.source());
       ADD_FAILURE() << label << ": not thrown";
@@ -213,9 +200,8 @@ TEST(HandleError, ThrowsATypedErrorClassifiedByTheFirstRecord) {
       EXPECT_EQ(e.nativeError(), c.nativeError) << label;
       EXPECT_EQ(dorvan_test::predicatesOf(e), c.predicates) << label;
       // The report was delivered, with the same code, before the error was thrown.
-      EXPECT_EQ(backend.codes, std::vector<int>{c.code}) << label;
+      EXPECT_EQ(reports.codes(), std::vector<int>{c.code}) << label;
     }
-    rdbms::error = saved;
   }
 }
 

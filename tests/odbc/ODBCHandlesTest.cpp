@@ -5,7 +5,8 @@
 #include "rdbms/odbc/ODBCHandles.h"
 
 #include "rdbms/core/Error.h"
-#include "tests/odbc/OdbcTestSupport.h"
+#include "tests/odbc/OdbcServerSupport.h"
+#include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestServer.h"
 
@@ -13,79 +14,23 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
-using odbc_test::failure;
-using odbc_test::ReportedCodes;
+using dorvan_test::errorOf;
+using dorvan_test::ReportedCodes;
+using odbc_test::execute;
+using odbc_test::number;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-// One ODBC statement on a connection, freed at the end of the scope.
-class RawStatement {
-public:
-  explicit RawStatement(const rdbms::DBCHandle& dbc) : hstmt_(SQL_NULL_HSTMT) {
-    rdbms::CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, dbc.hdbc(), &hstmt_), SQL_HANDLE_STMT, hstmt_);
-  }
-  ~RawStatement() { SQLFreeHandle(SQL_HANDLE_STMT, hstmt_); }
-  RawStatement(const RawStatement&) = delete;
-  RawStatement& operator=(const RawStatement&) = delete;
-
-  SQLHSTMT get() const { return hstmt_; }
-
-  void execute(const std::string& sql) {
-    std::vector<SQLCHAR> text(sql.begin(), sql.end());
-    text.push_back(0);
-    rdbms::CheckSuccessWithInfoWithData(SQLExecDirect(hstmt_, text.data(), SQL_NTS), SQL_HANDLE_STMT, hstmt_);
-  }
-
-  // The first column of the first row of `sql`, as an integer.
-  long long number(const std::string& sql) {
-    execute(sql);
-    rdbms::CheckSuccess(SQLFetch(hstmt_), SQL_HANDLE_STMT, hstmt_);
-    SQLBIGINT value = 0;
-    SQLLEN indicator = 0;
-    rdbms::CheckSuccess(SQLGetData(hstmt_, 1, SQL_C_SBIGINT, &value, 0, &indicator), SQL_HANDLE_STMT, hstmt_);
-    SQLCloseCursor(hstmt_);
-    return value;
-  }
-
-private:
-  SQLHSTMT hstmt_;
-};
-
-void execute(const rdbms::DBCHandle& dbc, const std::string& sql) { RawStatement(dbc).execute(sql); }
-long long number(const rdbms::DBCHandle& dbc, const std::string& sql) { return RawStatement(dbc).number(sql); }
-
-// A loopback port on which nothing listens: bound once by the system's choice, then closed.
-int unusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ADD_FAILURE() << "no free loopback port";
-  }
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-std::string connectionString(const std::string& port, const std::string& password) {
-  const auto& s = dorvan_test::server();
-  return "DRIVER={" + s.driver + "};SERVER=" + s.host + ";PORT=" + port + ";DATABASE=" + s.database + ";UID=" + s.user +
-         ";PWD={" + password + "}";
+// The test server's connection string with some of its values replaced.
+dorvan_test::ServerParams serverWith(const std::string& port, const std::string& password) {
+  dorvan_test::ServerParams params = dorvan_test::server();
+  params.port = port;
+  params.password = password;
+  return params;
 }
 
 class ODBCHandles : public testing::Test {
@@ -167,17 +112,10 @@ TEST_F(ODBCHandles, ALostConnectionFailsWithTheConnectionCodeAndIsStillReleased)
     rdbms::DBCHandle dbc = connect();
     dbc.setAutoCommit(false);
     execute(dbc, "INSERT INTO odbc_handles VALUES (1)");
-    const long long id = number(dbc, "SELECT CONNECTION_ID()");
-    execute(other, "KILL " + std::to_string(id));
-    // Wait until the server has really dropped it.
-    for (int i = 0; i < 100; ++i) {
-      if (number(other, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id)) == 0)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(odbc_test::killConnection(other, number(dbc, "SELECT CONNECTION_ID()")));
     ReportedCodes codes;
     // The driver reports SQLSTATE 08S01 (communication link failure).
-    EXPECT_NE(failure([&] { dbc.commit(); }), "not thrown");
+    EXPECT_NE(errorOf([&] { dbc.commit(); }), "no error");
     EXPECT_EQ(codes.last(), rdbms::RDBMS_CONNECTION_ERROR);
     // Releasing it now must not throw although its rollback fails.
   }
@@ -185,20 +123,22 @@ TEST_F(ODBCHandles, ALostConnectionFailsWithTheConnectionCodeAndIsStillReleased)
 }
 
 TEST_F(ODBCHandles, FailedConnectionsCarryTheDriversMessage) {
+  const odbc_test::RefusingPort refusing;
   struct Case {
     const char* label;
     std::string connectionString;
     const char* text;
   } cases[] = {
       // The driver reports HY000 (native 2002) for a refused connection, outside the connection SQLSTATEs.
-      {"refused port", connectionString(std::to_string(unusedPort()), dorvan_test::server().password),
+      {"refused port", serverWith(refusing.port(), dorvan_test::server().password).connectionString(),
        "Can't connect to server"},
       // SQLSTATE 28000 (native 1045).
-      {"wrong password", connectionString(dorvan_test::server().port, "not-the-password"), "Access denied for user"},
+      {"wrong password", serverWith(dorvan_test::server().port, "not-the-password").connectionString(),
+       "Access denied for user"},
   };
   for (const auto& c : cases) {
     ReportedCodes codes;
-    const std::string message = failure([&] { rdbms::DBCHandle dbc(env, c.connectionString); });
+    const std::string message = errorOf([&] { rdbms::DBCHandle dbc(env, c.connectionString); });
     EXPECT_THAT(message, HasSubstr(c.text)) << c.label;
     EXPECT_THAT(message, StartsWith("[ma-")) << c.label; // the driver's own text, nothing in front of it
     EXPECT_EQ(codes.last(), rdbms::RDBMS_GENERAL_ERROR) << c.label;
@@ -210,13 +150,13 @@ TEST_F(ODBCHandles, FailedConnectionsCarryTheDriversMessage) {
 TEST_F(ODBCHandles, ADuplicateKeyIsAnIntegrityError) {
   execute(other, "INSERT INTO odbc_handles VALUES (7)");
   ReportedCodes codes;
-  const std::string message = failure([&] { execute(other, "INSERT INTO odbc_handles VALUES (7)"); });
+  const std::string message = errorOf([&] { execute(other, "INSERT INTO odbc_handles VALUES (7)"); });
   EXPECT_THAT(message, HasSubstr("Duplicate entry '7'"));
   EXPECT_EQ(codes.last(), rdbms::RDBMS_INTEGRITY_ERROR);
 }
 
 TEST_F(ODBCHandles, ADriverWarningIsLoggedOrFailsByTheCheck) {
-  RawStatement stmt(other);
+  odbc_test::RawStatement stmt(other);
   stmt.execute("SELECT 'abcdefgh'");
   rdbms::CheckSuccess(SQLFetch(stmt.get()), SQL_HANDLE_STMT, stmt.get());
   // Too small a buffer: each piece of the value comes with a truncation warning.
@@ -233,11 +173,107 @@ TEST_F(ODBCHandles, ADriverWarningIsLoggedOrFailsByTheCheck) {
     EXPECT_THAT(log.lines()[0].text, StartsWith("DIAGNOSTICS: [ma-"));
     EXPECT_THAT(log.lines()[0].text, HasSubstr("String data, right-truncated"));
   }
-  const std::string message = failure([&] {
+  const std::string message = errorOf([&] {
     rdbms::CheckSuccess(SQLGetData(stmt.get(), 1, SQL_C_CHAR, piece, sizeof piece, &indicator), SQL_HANDLE_STMT,
                         stmt.get());
   });
   EXPECT_THAT(message, HasSubstr("String data, right-truncated"));
+}
+
+// ---- connection strings
+
+// A MariaDB string literal: quote and backslash escaped.
+std::string literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\')
+      out += c;
+    out += c;
+  }
+  return out + "'";
+}
+
+// A user of the test server that may use the test database, dropped again at the end.
+class ServerUser {
+public:
+  ServerUser(const rdbms::DBCHandle& admin, const std::string& name, const std::string& password)
+      : admin_(admin), account_(literal(name) + "@'127.0.0.1'") {
+    execute(admin_, "DROP USER IF EXISTS " + account_);
+    execute(admin_, "CREATE USER " + account_ + " IDENTIFIED BY " + literal(password));
+    execute(admin_, "GRANT ALL PRIVILEGES ON `" + dorvan_test::server().database + "`.* TO " + account_);
+  }
+  ~ServerUser() {
+    try {
+      execute(admin_, "DROP USER IF EXISTS " + account_);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  ServerUser(const ServerUser&) = delete;
+  ServerUser& operator=(const ServerUser&) = delete;
+
+private:
+  rdbms::DBCHandle admin_;
+  std::string account_;
+};
+
+// The database and user a connection ended up with.
+std::string whereConnected(const rdbms::DBCHandle& dbc) {
+  odbc_test::RawStatement stmt(dbc);
+  stmt.execute("SELECT CONCAT(DATABASE(), ' ', CURRENT_USER())");
+  rdbms::CheckSuccess(SQLFetch(stmt.get()), SQL_HANDLE_STMT, stmt.get());
+  char text[256] = {0};
+  SQLLEN indicator = 0;
+  rdbms::CheckSuccess(SQLGetData(stmt.get(), 1, SQL_C_CHAR, text, sizeof text, &indicator), SQL_HANDLE_STMT,
+                      stmt.get());
+  return text;
+}
+
+TEST_F(ODBCHandles, CredentialsCannotAddEntriesToTheConnectionString) {
+  // Values that end an entry, open or close braces or look like further keys.
+  // (This driver trims blanks at either end of a value, even in braces, so a
+  // password with such blanks cannot be given through a connection string.)
+  const struct {
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"dorvan_h1", "x};DATABASE={information_schema"},
+      {"dorvan_h2", "p;DATABASE=information_schema"},
+      {"dorvan_h3", "{braced}"},
+      {"dorvan_h4", "}"},
+      {"dorvan_h5", "a=b c"},
+      {"dorvan;h6}", "}};{{"},
+      {"dorvan h7=", "{;}"},
+  };
+  for (const auto& c : cases) {
+    ServerUser user(other, c.user, c.password);
+    dorvan_test::ServerParams params = dorvan_test::server();
+    params.user = c.user;
+    params.password = c.password;
+    const std::string label = std::string(c.user) + " / " + c.password;
+    std::string where;
+    EXPECT_EQ(errorOf([&] { where = whereConnected(env.dbcHandle(params.connectionString())); }), "no error") << label;
+    EXPECT_EQ(where, params.database + " " + c.user + "@127.0.0.1") << label;
+  }
+}
+
+TEST_F(ODBCHandles, AConnectionStringLongerThanODBCAcceptsIsRefused) {
+  // Padding that the driver ignores, then an entry that must count.
+  auto padded = [](std::size_t length) {
+    std::string s = dorvan_test::server().connectionString() + "DORVAN_PADDING=";
+    const std::string last = ";DATABASE=information_schema";
+    return s + std::string(length - s.size() - last.size(), 'x') + last;
+  };
+  EXPECT_EQ(whereConnected(env.dbcHandle(padded(32767))),
+            "information_schema " + dorvan_test::server().user + "@127.0.0.1");
+  // Cut to 16 bits, 65 636 bytes would have become a 100-byte prefix without the last entry.
+  for (std::size_t length : {32768u, 65536u + 100u}) {
+    ReportedCodes codes;
+    EXPECT_EQ(errorOf([&] { env.dbcHandle(padded(length)); }),
+              "[RDBMS]: connection string of " + std::to_string(length) +
+                  " bytes is longer than ODBC accepts (at most 32767 bytes).");
+    EXPECT_EQ(codes.last(), rdbms::RDBMS_GENERAL_ERROR);
+  }
 }
 
 } // namespace

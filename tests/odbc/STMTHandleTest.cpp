@@ -10,7 +10,8 @@
 #include "rdbms/buffers/TimestampBuffer.h"
 #include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/odbc/TypeMapping.h"
-#include "tests/odbc/OdbcTestSupport.h"
+#include "tests/odbc/OdbcServerSupport.h"
+#include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestServer.h"
 
@@ -29,8 +30,8 @@
 namespace {
 
 using namespace rdbms;
-using odbc_test::failure;
-using odbc_test::ReportedCodes;
+using dorvan_test::errorOf;
+using dorvan_test::ReportedCodes;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -98,6 +99,67 @@ Platform::Types::Binary pattern(unsigned int size) {
 std::string trimmedRight(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
+}
+
+// A fetched value as text: integers exactly, doubles with 17 digits.
+std::string valueText(const base_buffer& buffer) {
+  if (buffer.IsNull())
+    return "NULL";
+  std::ostringstream out;
+  out.precision(17);
+  switch (buffer.getRDBMSType()) {
+  case DB_INTEGER:
+    out << Int(buffer).value();
+    break;
+  case DB_BIGINT:
+    out << BigInt(buffer).value();
+    break;
+  case DB_DOUBLE:
+    out << Double(buffer).value();
+    break;
+  default:
+    out << buffer;
+  }
+  return out.str();
+}
+
+// The first row of `sql`, prepared and executed, fetched into `row` (new
+// buffers when it is empty): the type code and value of its first column, or
+// the message of the failure.
+struct Fetched {
+  int type = 0;
+  std::string value;
+};
+Fetched firstValue(const DBCHandle& dbc, const std::string& sql, std::vector<base_buffer> row = {}) {
+  STMTHandle stmt(dbc, sql);
+  Fetched fetched;
+  const std::string error = errorOf([&] {
+    stmt.prepare();
+    stmt.execute();
+    stmt.checkOrUpdateOutputBuffers(row);
+    stmt.bindOutputBuffers(row);
+    fetched.type = row.at(0).getRDBMSType();
+    fetched.value = fetchRow(stmt, row) ? valueText(row[0]) : "no row";
+  });
+  if (error != "no error")
+    fetched.value = error;
+  return fetched;
+}
+
+// The first value of SELECT `select`, fetched into `row` (empty: the buffers
+// the statement chooses): its type code and its value or failure.
+struct ValueCase {
+  const char* select;
+  std::vector<base_buffer> row;
+  int type;
+  std::string value;
+};
+void expectFirstValues(const DBCHandle& dbc, const std::vector<ValueCase>& cases) {
+  for (const ValueCase& c : cases) {
+    const Fetched fetched = firstValue(dbc, std::string("SELECT ") + c.select, c.row);
+    EXPECT_EQ(fetched.type, c.type) << c.select;
+    EXPECT_EQ(fetched.value, c.value) << c.select;
+  }
 }
 
 class Statement : public testing::Test {
@@ -239,7 +301,7 @@ TEST_F(Statement, TimestampsTravelOnlyWithinTheYearsAFetchReadsBack) {
   insert.execute();
   id = 2, t = last;
   insert.execute();
-  EXPECT_EQ(failure([&] { t = last + 1; }), "[TimestampBuffer]: seconds out of the range of a timestamp: 253402300800");
+  EXPECT_EQ(errorOf([&] { t = last + 1; }), "[TimestampBuffer]: seconds out of the range of a timestamp: 253402300800");
 
   // A structure written in place with a year the calendar cannot read is refused when bound.
   Timestamp raw(0L);
@@ -247,7 +309,7 @@ TEST_F(Statement, TimestampsTravelOnlyWithinTheYearsAFetchReadsBack) {
   std::memcpy(raw.getMemoryOfNBytes(16), &beyond, 16);
   STMTHandle refused(dbc, "INSERT INTO stmt_dates VALUES (3, ?)");
   refused.prepare();
-  EXPECT_EQ(failure([&] { refused.setInputParameters({raw}); }),
+  EXPECT_EQ(errorOf([&] { refused.setInputParameters({raw}); }),
             "[TimestampBuffer]: stored date out of the range of a timestamp: 10000-01-01");
 
   STMTHandle select(dbc, "SELECT t FROM stmt_dates ORDER BY id");
@@ -289,7 +351,7 @@ TEST_F(Statement, CountsTheRowsThatEachExecutionAffected) {
   STMTHandle unprepared(dbc, "DELETE FROM stmt_rows");
   unprepared.directExecute();
   EXPECT_EQ(unprepared.affectedRows(), 0);
-  EXPECT_EQ(failure([&] { unprepared.execute(); }), "[RDBMS]: attempt to execute unprepared statement.");
+  EXPECT_EQ(errorOf([&] { unprepared.execute(); }), "[RDBMS]: attempt to execute unprepared statement.");
   EXPECT_EQ(unprepared.affectedRows(), -1);
 }
 
@@ -368,7 +430,7 @@ TEST_F(Statement, ANewParameterListReplacesTheBindingsOfTheLastOne) {
   // go on reading the second marker's value from them, and a marker left
   // without a value is an error, not a silent reuse of the old value.
   stmt.setInputParameters({Int(5)});
-  EXPECT_NE(failure([&] { stmt.execute(); }), "not thrown");
+  EXPECT_NE(errorOf([&] { stmt.execute(); }), "no error");
   stmt.discardResults();
 
   stmt.setInputParameters({Int(7), Int(8)});
@@ -400,9 +462,9 @@ TEST_F(Statement, DescribesResultColumnsIntoBuffers) {
   // A vector that is not empty must have one buffer per column, and is kept.
   stmt.execute();
   std::vector<base_buffer> two{Int(), Int()};
-  EXPECT_EQ(failure([&] { stmt.checkOrUpdateOutputBuffers(two); }), "Result contains more columns then bound buffers");
+  EXPECT_EQ(errorOf([&] { stmt.checkOrUpdateOutputBuffers(two); }), "Result contains more columns then bound buffers");
   std::vector<base_buffer> seven(7, Int());
-  EXPECT_EQ(failure([&] { stmt.checkOrUpdateOutputBuffers(seven); }),
+  EXPECT_EQ(errorOf([&] { stmt.checkOrUpdateOutputBuffers(seven); }),
             "Result contains more columns then bound buffers");
   std::vector<base_buffer> six(6, Int());
   stmt.checkOrUpdateOutputBuffers(six);
@@ -414,7 +476,7 @@ TEST_F(Statement, DescribesResultColumnsIntoBuffers) {
   noResult.prepare();
   EXPECT_EQ(noResult.columnsInResultSet(), 0);
 
-  EXPECT_EQ(failure([&] { stmt.imp().getBuffer(DB_GUID, 36); }), "Unsupported database type: 86");
+  EXPECT_EQ(errorOf([&] { stmt.imp().getBuffer(DB_GUID, 36); }), "Unsupported database type: 86");
   EXPECT_EQ(stmt.imp().getBuffer(DB_BLOB, 10).getRDBMSType(), DB_BINARY);
   EXPECT_EQ(stmt.imp().getBuffer(DB_FIXED_CHAR, 3).columnSize(), 3);
   EXPECT_EQ(stmt.imp().getBuffer(DB_NUMBER, 0).getRDBMSType(), DB_DOUBLE);
@@ -511,7 +573,7 @@ TEST_P(Text, ValuesTravelWholeAndOnlyAsValidUtf8) {
   insert.prepare();
   insert.setInputParameters({id, v});
   insert.execute();
-  EXPECT_EQ(failure([&] { v = "caf\xe9"; }),
+  EXPECT_EQ(errorOf([&] { v = "caf\xe9"; }),
             "[StringBuffer]: the text is not valid UTF-8 (ill-formed sequence at byte 3).");
   EXPECT_EQ(scalar(dbc, "SELECT CAST(LENGTH(v) AS SIGNED) FROM stmt_zero"), 3);
 
@@ -599,9 +661,9 @@ TEST_F(Statement, ABufferBoundUnderOneStringBindingRefusesTheOther) {
 
     STMTHandle second(ucs2, "SELECT v FROM stmt_shared WHERE v = ?");
     second.prepare();
-    EXPECT_EQ(failure([&] { second.setInputParameters({v}); }), refusal);
+    EXPECT_EQ(errorOf([&] { second.setInputParameters({v}); }), refusal);
     std::vector<base_buffer> same{v};
-    EXPECT_EQ(failure([&] { second.bindOutputBuffers(same); }), refusal);
+    EXPECT_EQ(errorOf([&] { second.bindOutputBuffers(same); }), refusal);
 
     ASSERT_TRUE(fetchRow(first, columns));
     EXPECT_EQ(v.value(), "zwei") << "the first statement still fetches into the buffer as it bound it";
@@ -616,6 +678,108 @@ TEST_F(Statement, ABufferBoundUnderOneStringBindingRefusesTheOther) {
   const auto rows = rowsOf(second);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(Int(rows[0][0]).value(), 2);
+}
+
+// ---- integer result columns
+
+TEST_F(Statement, UnsignedColumnsComeBackExactlyOrFail) {
+  createTable("stmt_unsigned", "id INT PRIMARY KEY, ti TINYINT UNSIGNED, si SMALLINT UNSIGNED, "
+                               "mi MEDIUMINT UNSIGNED, i INT UNSIGNED, bi BIGINT UNSIGNED, d DECIMAL(5,0) UNSIGNED");
+  run(dbc, "INSERT INTO stmt_unsigned VALUES (1, 255, 65535, 16777215, 4294967295, 9223372036854775807, 99999), "
+           "(2, 0, 0, 0, 5, 9223372036854775808, 0), (3, 0, 0, 0, 0, 18446744073709551615, 0)");
+  const std::string beyond64 =
+      "[RDBMS]: the value of result column 1 (bi) is out of the range of its 64-bit integer buffer.";
+  const std::vector<ValueCase> cases = {
+      {"ti FROM stmt_unsigned WHERE id = 1", {}, DB_INTEGER, "255"},
+      {"si FROM stmt_unsigned WHERE id = 1", {}, DB_INTEGER, "65535"},
+      // Described like INT: the 64-bit buffer.
+      {"mi FROM stmt_unsigned WHERE id = 1", {}, DB_BIGINT, "16777215"},
+      {"i FROM stmt_unsigned WHERE id = 1", {}, DB_BIGINT, "4294967295"},
+      {"d FROM stmt_unsigned WHERE id = 1", {}, DB_INTEGER, "99999"},
+      {"bi FROM stmt_unsigned WHERE id = 1", {}, DB_BIGINT, "9223372036854775807"},
+      {"bi FROM stmt_unsigned WHERE id = 2", {}, DB_BIGINT, beyond64},
+      {"bi FROM stmt_unsigned WHERE id = 3", {}, DB_BIGINT, beyond64},
+      // Buffers the application chose.
+      {"i FROM stmt_unsigned WHERE id = 2", {Int()}, DB_INTEGER, "5"},
+      {"i FROM stmt_unsigned WHERE id = 1",
+       {Int()},
+       DB_INTEGER,
+       "[RDBMS]: the value of result column 1 (i) is out of the range of its 32-bit integer buffer."},
+      {"si FROM stmt_unsigned WHERE id = 1", {Int()}, DB_INTEGER, "65535"},
+      {"bi FROM stmt_unsigned WHERE id = 3", {BigInt()}, DB_BIGINT, beyond64},
+      // Signed again after arithmetic.
+      {"CAST(i AS SIGNED) - 4294967296 FROM stmt_unsigned WHERE id = 1", {}, DB_BIGINT, "-1"},
+  };
+  expectFirstValues(dbc, cases);
+
+  // A failed row ends nothing: the next fetch reads the next row (which fails
+  // too), and then the result ends.
+  STMTHandle stmt(dbc, "SELECT id, bi FROM stmt_unsigned ORDER BY id");
+  stmt.prepare();
+  stmt.execute();
+  std::vector<base_buffer> row;
+  stmt.checkOrUpdateOutputBuffers(row);
+  stmt.bindOutputBuffers(row);
+  EXPECT_TRUE(fetchRow(stmt, row));
+  EXPECT_EQ(errorOf([&] { stmt.fetch(); }),
+            "[RDBMS]: the value of result column 2 (bi) is out of the range of its 64-bit integer buffer.");
+  EXPECT_NE(errorOf([&] { stmt.fetch(); }), "no error");
+  EXPECT_FALSE(fetchRow(stmt, row));
+}
+
+TEST_F(Statement, NumbersThatAnIntegerBufferCannotHoldFail) {
+  createTable("stmt_numeric", "id INT PRIMARY KEY, d19 DECIMAL(19,0), d18 DECIMAL(18,0), d82 DECIMAL(8,2), "
+                              "f DOUBLE, t VARCHAR(10)");
+  run(dbc, "INSERT INTO stmt_numeric VALUES (1, 9999999999999999999, 999999999999999999, 19.99, 2.5, '42.5'), "
+           "(2, -9999999999999999999, -999999999999999999, 19.00, 1e30, 'abc'), "
+           "(3, 5, 5, -0.5, -7, ' 42 ')");
+  const std::string fraction82 = "[RDBMS]: the value of result column 1 (d82) has a fraction that its ";
+  const std::vector<ValueCase> cases = {
+      // 19 digits do not fit a 64-bit integer: described like wider decimals.
+      {"d19 FROM stmt_numeric WHERE id = 1", {}, DB_DOUBLE, "1e+19"},
+      {"d19 FROM stmt_numeric WHERE id = 2", {}, DB_DOUBLE, "-1e+19"},
+      {"d18 FROM stmt_numeric WHERE id = 1", {}, DB_BIGINT, "999999999999999999"},
+      {"d18 FROM stmt_numeric WHERE id = 2", {}, DB_BIGINT, "-999999999999999999"},
+      {"d82 FROM stmt_numeric WHERE id = 1", {}, DB_DOUBLE, "19.989999999999998"},
+      // Into integer buffers the application chose.
+      {"d19 FROM stmt_numeric WHERE id = 1",
+       {BigInt()},
+       DB_BIGINT,
+       "[RDBMS]: the value of result column 1 (d19) is out of the range of its 64-bit integer buffer."},
+      {"d19 FROM stmt_numeric WHERE id = 2",
+       {BigInt()},
+       DB_BIGINT,
+       "[RDBMS]: the value of result column 1 (d19) is out of the range of its 64-bit integer buffer."},
+      {"d19 FROM stmt_numeric WHERE id = 3", {BigInt()}, DB_BIGINT, "5"},
+      {"d82 FROM stmt_numeric WHERE id = 1", {Int()}, DB_INTEGER, fraction82 + "32-bit integer buffer cannot hold."},
+      {"d82 FROM stmt_numeric WHERE id = 1", {BigInt()}, DB_BIGINT, fraction82 + "64-bit integer buffer cannot hold."},
+      {"d82 FROM stmt_numeric WHERE id = 3", {Int()}, DB_INTEGER, fraction82 + "32-bit integer buffer cannot hold."},
+      // The driver warns of a fraction here too, but there is none.
+      {"d82 FROM stmt_numeric WHERE id = 2", {Int()}, DB_INTEGER, "19"},
+      {"f FROM stmt_numeric WHERE id = 2",
+       {BigInt()},
+       DB_BIGINT,
+       "[RDBMS]: the value of result column 1 (f) is out of the range of its 64-bit integer buffer."},
+      {"f FROM stmt_numeric WHERE id = 3", {BigInt()}, DB_BIGINT, "-7"},
+      {"t FROM stmt_numeric WHERE id = 1",
+       {Int()},
+       DB_INTEGER,
+       "[RDBMS]: the value of result column 1 (t) has a fraction that its 32-bit integer buffer cannot hold."},
+      {"t FROM stmt_numeric WHERE id = 2",
+       {Int()},
+       DB_INTEGER,
+       "[RDBMS]: the value of result column 1 (t) is not a number; its 32-bit integer buffer cannot hold it."},
+      {"t FROM stmt_numeric WHERE id = 3", {Int()}, DB_INTEGER, "42"},
+      // Into a double a fraction is kept; precision beyond it is lost as always.
+      {"d82 FROM stmt_numeric WHERE id = 1", {Double()}, DB_DOUBLE, "19.989999999999998"},
+  };
+  expectFirstValues(dbc, cases);
+
+  // Only the integer column that did not get its value is named; an exact
+  // integer beside it in the same row is fine.
+  EXPECT_EQ(firstValue(dbc, "SELECT id, d82 FROM stmt_numeric WHERE id = 2", {Int(), Int()}).value, "2");
+  EXPECT_EQ(firstValue(dbc, "SELECT id, d82, f FROM stmt_numeric WHERE id = 1", {Int(), Int(), Double()}).value,
+            "[RDBMS]: the value of result column 2 (d82) has a fraction that its 32-bit integer buffer cannot hold.");
 }
 
 // ---- the catalogue
@@ -663,6 +827,59 @@ TEST_F(Statement, ReadsColumnsAndACompositePrimaryKeyFromTheCatalogue) {
   EXPECT_TRUE(log.contains("SQLPrimaryKeys [" + pointerText(keys.hstmt()) + "]: '', '', 'stmt_catalogue'"));
 }
 
+// ---- text arguments
+
+TEST_F(Statement, SQLTextWithANulByteIsRefusedBeforeItRuns) {
+  createTable("stmt_nul", "id INT PRIMARY KEY");
+  run(dbc, "INSERT INTO stmt_nul VALUES (1), (2)");
+  using namespace std::string_literals;
+  const struct {
+    std::string sql;
+    std::size_t offset;
+  } cases[] = {
+      // Cut at the NUL, the DELETE would lose its WHERE.
+      {"DELETE FROM stmt_nul\0 WHERE id = 1"s, 20},
+      {"\0DELETE FROM stmt_nul"s, 0},
+      {"DELETE FROM stmt_nul WHERE id = 1\0"s, 33},
+  };
+  STMTHandle prepared(dbc, "SELECT COUNT(*) FROM stmt_nul");
+  prepared.prepare();
+  for (const auto& c : cases) {
+    const std::string message = "[RDBMS]: SQL text contains a NUL byte at offset " + std::to_string(c.offset) + ".";
+    EXPECT_EQ(errorOf([&] { STMTHandle(dbc, c.sql).directExecute(); }), message);
+    EXPECT_EQ(errorOf([&] { STMTHandle(dbc).prepare(c.sql); }), message);
+    // A refused text replaces neither the stored text nor the preparation.
+    EXPECT_EQ(errorOf([&] { prepared.prepare(c.sql); }), message);
+    prepared.execute();
+    auto rows = rowsOf(prepared);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(BigInt(rows[0][0]).value(), 2);
+    prepared.prepare("");
+    prepared.execute();
+    rows = rowsOf(prepared);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(BigInt(rows[0][0]).value(), 2);
+  }
+}
+
+TEST_F(Statement, CatalogueArgumentsLongerThanODBCAcceptsAreRefused) {
+  createTable("stmt_lenarg", "id INT PRIMARY KEY");
+  // Cut to 16 bits, this name would have become "stmt_lenarg" and listed that table's columns.
+  const std::string cut = "stmt_lenarg" + std::string(65536, 'x');
+  const std::string message = "[RDBMS]: catalog argument of " + std::to_string(cut.size()) +
+                              " bytes is longer than ODBC accepts (at most 32767 bytes).";
+  STMTHandle stmt(dbc);
+  EXPECT_EQ(errorOf([&] { stmt.sqlColumns("", "", cut, ""); }), message);
+  EXPECT_EQ(errorOf([&] { stmt.sqlColumns("", "", "stmt_lenarg", cut); }), message);
+  EXPECT_EQ(errorOf([&] { stmt.sqlPrimaryKeys(cut, "", "stmt_lenarg"); }), message);
+  EXPECT_EQ(errorOf([&] { stmt.sqlColumns("", "", std::string(32768, 'x'), ""); }),
+            "[RDBMS]: catalog argument of 32768 bytes is longer than ODBC accepts (at most 32767 bytes).");
+  // (This driver overwrites its stack with a table argument of 32 767 bytes,
+  // so the longest argument ODBC accepts is not tried here.)
+  stmt.sqlColumns("", "", "stmt_lenarg", "");
+  EXPECT_EQ(rowsOf(stmt).size(), 1u);
+}
+
 // ---- failures
 
 TEST_F(Statement, ReportsServerFailuresWithTheDriversTextAndCode) {
@@ -674,7 +891,7 @@ TEST_F(Statement, ReportsServerFailuresWithTheDriversTextAndCode) {
   insert.execute();
   {
     ReportedCodes codes;
-    const std::string message = failure([&] { insert.execute(); });
+    const std::string message = errorOf([&] { insert.execute(); });
     EXPECT_THAT(message, StartsWith("[ma-"));
     EXPECT_THAT(message, HasSubstr("Duplicate entry '7'"));
     EXPECT_EQ(codes.last(), RDBMS_INTEGRITY_ERROR);
@@ -689,7 +906,7 @@ TEST_F(Statement, ReportsServerFailuresWithTheDriversTextAndCode) {
   for (bool prepared : {true, false}) {
     ReportedCodes codes;
     STMTHandle bad(dbc, "SELEC 1");
-    const std::string message = failure([&] {
+    const std::string message = errorOf([&] {
       if (prepared) {
         bad.prepare();
         bad.execute();
@@ -789,6 +1006,19 @@ TEST_F(Statement, KeepsItsConnectionAndItsTransactionUntilReleased) {
   // and so freed its row lock.
   EXPECT_EQ(scalar(dbc, "SELECT COUNT(*) FROM stmt_tx"), 0);
   run(dbc, "INSERT INTO stmt_tx VALUES (1)");
+}
+
+TEST_F(Statement, OpeningAStatementOnALostConnectionGivesTheDriversReason) {
+  DBCHandle lost = connect();
+  ASSERT_TRUE(odbc_test::killConnection(dbc, odbc_test::number(lost, "SELECT CONNECTION_ID()")));
+  // The first statement finds the connection gone ...
+  EXPECT_NE(errorOf([&] { run(lost, "SELECT 1"); }), "no error");
+  // ... after which the driver refuses new statements, saying why on the connection.
+  ReportedCodes codes;
+  const std::string message = errorOf([&] { STMTHandle stmt(lost, "SELECT 1"); });
+  EXPECT_THAT(message, StartsWith("[ma-"));
+  EXPECT_THAT(message, HasSubstr("Connection not open")); // SQLSTATE 08003
+  EXPECT_EQ(codes.last(), RDBMS_CONNECTION_ERROR);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // (k, x), TB (k, y) and TC (k, z) come from the application's column records.
 
 #include "tests/schema/SchemaTestSupport.h"
+#include "tests/support/Failure.h"
 
 #include <list>
 #include <sstream>
@@ -39,11 +40,9 @@ inline Printed print(rdbms::ASExpression statement, const std::list<unsigned int
   std::ostringstream out;
   std::list<rdbms::ASExpression> collected;
   CorePrinter printer(out, printed.params, reorder, collected, false, 0);
-  try {
-    statement.visit(printer);
-  } catch (const std::logic_error& e) {
-    printed.error = e.what();
-  }
+  const std::string error = dorvan_test::errorOf([&] { statement.visit(printer); });
+  if (error != "no error")
+    printed.error = error;
   printed.sql = out.str();
   return printed;
 }

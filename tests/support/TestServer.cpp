@@ -1,5 +1,7 @@
 #include "tests/support/TestServer.h"
 
+#include "rdbms/odbc/ConnectionString.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,8 +50,14 @@ std::map<std::string, std::string> readEnvFile(const std::string& path) {
 }
 
 std::string ServerParams::connectionString() const {
-  return "DRIVER={" + driver + "};SERVER=" + host + ";PORT=" + port + ";DATABASE=" + database + ";UID=" + user +
-         ";PWD={" + password + "}";
+  std::string s;
+  rdbms::appendConnectionStringEntry(s, "DRIVER", driver);
+  rdbms::appendConnectionStringEntry(s, "SERVER", host);
+  rdbms::appendConnectionStringEntry(s, "PORT", port);
+  rdbms::appendConnectionStringEntry(s, "DATABASE", database);
+  rdbms::appendConnectionStringEntry(s, "UID", user);
+  rdbms::appendConnectionStringEntry(s, "PWD", password);
+  return s;
 }
 
 std::map<std::string, std::string> ServerParams::config(const std::string& driverLibrary) const {

@@ -17,7 +17,8 @@ struct ServerParams {
   std::string password;
   std::string driver;
 
-  // A complete ODBC connection string for SQLDriverConnect.
+  // A complete ODBC connection string for SQLDriverConnect, every value written
+  // so that it cannot end its entry.
   std::string connectionString() const;
   // Configuration keys for a database on the test server, with the given backend library.
   std::map<std::string, std::string> config(const std::string& driverLibrary) const;

@@ -5,6 +5,7 @@
 // exercised. Not part of the installed interface.
 
 #include "rdbms/core/Export.h"
+
 #include <sql.h>
 
 #include <functional>

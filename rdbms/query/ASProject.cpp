@@ -10,8 +10,12 @@ ASProjectImp::ASProjectImp() : alias(generatedAlias(this)), distinct(false), for
 
 ASProject::ASProject() : imp_(new ASProjectImp) {}
 
+// A new select item or FROM item changes the statement's text: a cursor that
+// executed the project before must print and prepare it again, or the item
+// would silently never reach the server.
 ASProject& ASProject::operator<<(const ASExpression& item) {
   imp_->selectList.push_back(item);
+  imp_->changed = true;
   return *this;
 }
 
@@ -19,6 +23,7 @@ ASProject& ASProject::from(const Join& join) { return from(JoinedTable(join)); }
 
 ASProject& ASProject::from(const JoinedTable& item) {
   imp_->explicitFrom.push_back(item);
+  imp_->changed = true;
   return *this;
 }
 

@@ -25,7 +25,8 @@ ServerVersion parseServerVersion(const std::string& text) {
   in >> major;
   if (in.fail() || major < 0)
     return {-1, -1};
-  if (in.peek() == '.') {
+  // A text that ends after the major number has no minor number either.
+  if (!in.eof() && in.peek() == '.') {
     in.get();
     in >> minor;
   } else {

@@ -122,7 +122,6 @@ public:
   template <class T> T& imp() const { return dynamic_cast<T&>(*imp_); }
 
   ASSessionImp& implementation() const { return *imp_; }
-  const CountedRef<ASSessionImp>& reference() const { return imp_; }
 
 private:
   CountedRef<ASSessionImp> imp_;

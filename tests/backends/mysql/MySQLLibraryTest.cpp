@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,31 @@ TEST(MySQLLibrary, LoadsByItsBareNameBesideTheCore) {
   EXPECT_EQ(db.getDBTypePair(SQL_DECIMAL, 15, 2).type, DB_DOUBLE);
   EXPECT_EQ(db.getDBTypePair(DB_TIMESTAMP).sqlType, SQL_TYPE_TIMESTAMP);
   EXPECT_FALSE(db.imp().registerIdentity("T", "ID"));
+}
+
+TEST(MySQLLibrary, StatementSlotsSayTheyAreNotBuiltYet) {
+  const OrbColumnMeta records[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY}, {nullptr, nullptr, 0, 0, 0}};
+  ASDatabase db(Config({{"DriverLibrary", "libkelmor.so"}}, {{"T", records}}));
+  ASDomainMeta meta("T");
+  meta.setOrbMeta(db.imp().columnRecords("T"), db.imp());
+  const ASDomain table(*new ASDomainImp(meta, db));
+  auto failure = [](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const std::logic_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("not thrown");
+  };
+  ASDatabaseImp& imp = db.imp();
+  EXPECT_EQ(failure([&] { imp.do_deleter(table); }),
+            "[ODBCDatabaseImp]: The DELETE statement object is not built yet.");
+  EXPECT_EQ(failure([&] { imp.do_inserter(table); }),
+            "[ODBCDatabaseImp]: The INSERT statement object is not built yet.");
+  EXPECT_EQ(failure([&] { imp.do_inserter(table, ASProject()); }),
+            "[ODBCDatabaseImp]: The INSERT ... SELECT statement object is not built yet.");
+  EXPECT_EQ(failure([&] { imp.do_updater(table); }),
+            "[ODBCDatabaseImp]: The UPDATE statement object is not built yet.");
 }
 
 TEST(MySQLSession, LockTimeoutFollowsTheServerVersion) {

@@ -4,7 +4,8 @@
 //  - a point SELECT by key re-executed N times through an unchanged query
 //    cursor, each execution reading its one row;
 // each beside the same work written directly against the ODBC API on the same
-// connection. The backend is loaded as an application loads it
+// connection. The fetch also runs through the statement layer alone, which
+// tells the cursor's own cost from the cost of decoding the values. The backend is loaded as an application loads it
 // (DriverLibrary=libkelmor.so).
 //
 //   cursor_bench [N] [repetitions]
@@ -119,6 +120,56 @@ Sum pointSelectsThroughCursor(ASSession& session, ASDomain& rows, int executions
   return sum;
 }
 
+// ---- the same through the statement layer alone: what decoding the buffers costs
+
+Sum fetchThroughStatement(const DBCHandle& dbc) {
+  STMTHandle select(dbc, "SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R` ");
+  select.prepare();
+  select.execute();
+  std::vector<base_buffer> row;
+  select.checkOrUpdateOutputBuffers(row);
+  select.bindOutputBuffers(row);
+  const Buffer_t<int, int> id(row[0]);
+  const DBVStr name(row[1]);
+  const Buffer_t<tagTIMESTAMP_STRUCT, long> created(row[2]);
+  Sum sum;
+  while (select.fetch()) {
+    for (base_buffer& buffer : row)
+      buffer.syncValues(true);
+    sum.ids += id.value();
+    sum.textBytes += static_cast<long long>(name.value().size());
+    sum.seconds += created.value();
+  }
+  select.discardResults();
+  return sum;
+}
+
+Sum pointSelectsThroughStatement(const DBCHandle& dbc, int executions) {
+  Buffer_t<int, int> key(0);
+  STMTHandle select(dbc, "SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R`  WHERE (`R`.`id`) = (?)");
+  select.prepare();
+  select.setInputParameters({key});
+  std::vector<base_buffer> row;
+  Sum sum;
+  for (int i = 1; i <= executions; ++i) {
+    key = i;
+    select.execute();
+    if (row.empty()) {
+      select.checkOrUpdateOutputBuffers(row);
+      select.bindOutputBuffers(row);
+    }
+    while (select.fetch()) {
+      for (base_buffer& buffer : row)
+        buffer.syncValues(true);
+      sum.ids += Buffer_t<int, int>(row[0]).value();
+      sum.textBytes += static_cast<long long>(DBVStr(row[1]).value().size());
+      sum.seconds += Buffer_t<tagTIMESTAMP_STRUCT, long>(row[2]).value();
+    }
+    select.discardResults();
+  }
+  return sum;
+}
+
 // ---- the same written against ODBC
 
 struct DirectRow {
@@ -193,20 +244,22 @@ double cpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The least CPU time of `repetitions` runs, in seconds.
-double best(int repetitions, const std::function<void()>& body) {
-  double fastest = 1e300;
-  for (int r = 0; r < repetitions; ++r) {
-    const double start = cpuSeconds();
-    body();
-    fastest = std::min(fastest, cpuSeconds() - start);
-  }
+// The least CPU time of each loop over `repetitions` rounds, in seconds. The
+// loops take turns within a round, so that a busy machine slows them alike.
+std::vector<double> best(int repetitions, const std::vector<std::function<void()>>& loops) {
+  std::vector<double> fastest(loops.size(), 1e300);
+  for (int r = 0; r < repetitions; ++r)
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      const double start = cpuSeconds();
+      loops[i]();
+      fastest[i] = std::min(fastest[i], cpuSeconds() - start);
+    }
   return fastest;
 }
 
-void report(const char* what, int rows, double direct, double cursor) {
-  std::printf("%-44s %7d rows  ODBC %7.3f us/row  cursor %7.3f us/row  ratio %.3f\n", what, rows, direct * 1e6 / rows,
-              cursor * 1e6 / rows, cursor / direct);
+void report(const char* what, const char* layer, int rows, double direct, double layered) {
+  std::printf("%-42s %7d rows  ODBC %6.3f us/row  %-10s %6.3f us/row  ratio %.3f\n", what, rows, direct * 1e6 / rows,
+              layer, layered * 1e6 / rows, layered / direct);
 }
 
 } // namespace
@@ -228,24 +281,29 @@ int main(int argc, char** argv) {
     meta.setOrbMeta(db.imp().columnRecords("bench_rows"), db.imp());
     ASDomain table(*new ASDomainImp(meta, db));
     table.Alias("R");
-    const SQLHDBC hdbc = session.imp<ODBCSessionImp>().connection().hdbc();
+    const DBCHandle& dbc = session.imp<ODBCSessionImp>().connection();
+    const SQLHDBC hdbc = dbc.hdbc();
 
-    Sum direct, layered;
-    const double fetchDirect = best(repetitions, [&] { direct = fetchDirectly(hdbc); });
-    const double fetchCursor = best(repetitions, [&] { layered = fetchThroughCursor(session, table); });
-    if (!(direct == layered)) {
-      std::cerr << "The two fetch loops read different rows\n";
+    Sum direct, statement, cursor;
+    std::vector<double> t =
+        best(repetitions, {[&] { direct = fetchDirectly(hdbc); }, [&] { statement = fetchThroughStatement(dbc); },
+                           [&] { cursor = fetchThroughCursor(session, table); }});
+    if (!(direct == statement) || !(direct == cursor)) {
+      std::cerr << "The fetch loops read different rows\n";
       return 1;
     }
-    report("SELECT of N rows through a query cursor", rows, fetchDirect, fetchCursor);
+    report("SELECT of N rows through a query cursor", "cursor", rows, t[0], t[2]);
+    report("  the same through the statement layer", "STMTHandle", rows, t[0], t[1]);
 
-    const double pointDirect = best(repetitions, [&] { direct = pointSelectsDirectly(hdbc, rows); });
-    const double pointCursor = best(repetitions, [&] { layered = pointSelectsThroughCursor(session, table, rows); });
-    if (!(direct == layered)) {
-      std::cerr << "The two point-select loops read different rows\n";
+    t = best(repetitions, {[&] { direct = pointSelectsDirectly(hdbc, rows); },
+                           [&] { statement = pointSelectsThroughStatement(dbc, rows); },
+                           [&] { cursor = pointSelectsThroughCursor(session, table, rows); }});
+    if (!(direct == statement) || !(direct == cursor)) {
+      std::cerr << "The point-select loops read different rows\n";
       return 1;
     }
-    report("point SELECT by key, re-executed N times", rows, pointDirect, pointCursor);
+    report("point SELECT by key, re-executed N times", "cursor", rows, t[0], t[2]);
+    report("  the same through the statement layer", "STMTHandle", rows, t[0], t[1]);
 
     session.Execute("DROP TABLE IF EXISTS bench_rows");
   } catch (const std::exception& e) {

@@ -88,8 +88,7 @@ void demo(ASDatabase& db) {
   std::cout << "Rows with id >= " << fromId.value() << ":\n";
   while (cursor.Fetch())
     std::cout << "  " << Buffer_t<int, int>(person["id"].getBinding()).value() << "  "
-              << DBVStr(person["name"].getBinding()).value() << "  born " << date(person["born"].getBinding())
-              << "\n";
+              << DBVStr(person["name"].getBinding()).value() << "  born " << date(person["born"].getBinding()) << "\n";
 
   session.setAutoCommit(false);
   session.Execute("DELETE FROM demo_person");

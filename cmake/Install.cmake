@@ -21,5 +21,21 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/dorvanConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/dorvanConfig.cmake ${PROJECT_BINARY_DIR}/dorvanConfigVersion.cmake
   DESTINATION ${DORVAN_CMAKE_DIR})
 
+# The pkg-config file finds the prefix from its own place, however deep the
+# library folder is (lib/ or lib/<multiarch triplet>/); absolute folders stay absolute.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(DORVAN_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(DORVAN_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH _dorvan_up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  string(REGEX REPLACE "/$" "" _dorvan_up "${_dorvan_up}")
+  set(DORVAN_PC_PREFIX "\${pcfiledir}/${_dorvan_up}")
+  set(DORVAN_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(DORVAN_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(DORVAN_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/dorvan.pc.in ${PROJECT_BINARY_DIR}/dorvan.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/dorvan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

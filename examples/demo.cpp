@@ -1,6 +1,8 @@
-// Opens a database from key=value arguments, then works with the server through
-// the statement layer: a table, a prepared INSERT run with changing parameter
-// buffers, a SELECT fetched into typed buffers, and a transaction rolled back.
+// Opens a database from key=value arguments, loading the MySQL backend it
+// names, and works through a session: plain SQL creates and fills a table
+// (one prepared INSERT run with changing parameter buffers), a query built
+// from a table value fetches rows into that table value's buffers, and a
+// transaction is rolled back.
 //
 //   dorvan_demo DriverLibrary=libkelmor.so Host=127.0.0.1 Database=test UserName=me Password=... ConnStr=PORT=3306
 
@@ -8,24 +10,22 @@
 
 #include <ctime>
 #include <iostream>
-#include <vector>
 
 using namespace rdbms;
 
 namespace {
 
-// Each value written so that it cannot end its entry or add another one
-// (a password may hold ';', '{', '}' or '=').
-std::string connectionString(const Config& config) {
-  std::string s;
-  appendConnectionStringEntry(s, "DRIVER", config.get("Driver").value_or("MySQL"));
-  appendConnectionStringEntry(s, "SERVER", config.get("Host").value_or("127.0.0.1"));
-  config.use("Database", [&](const std::string& v) { appendConnectionStringEntry(s, "DATABASE", v); });
-  config.use("UserName", [&](const std::string& v) { appendConnectionStringEntry(s, "UID", v); });
-  config.use("Password", [&](const std::string& v) { appendConnectionStringEntry(s, "PWD", v); });
-  // Further entries exactly as the configuration gives them.
-  config.use("ConnStr", [&](const std::string& v) { s += v; });
-  return s;
+// How the application describes demo_person; an array ended by a null name.
+const OrbColumnMeta personRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY},
+                                       {"name", "Name", 40, DB_VARCHAR, 0},
+                                       {"born", "Born", 0, DB_TIMESTAMP, 0},
+                                       {nullptr, nullptr, 0, 0, 0}};
+
+// A row of `table`: one buffer per column, made from the column records.
+ASDomain tableValue(const ASDatabase& db, const std::string& table) {
+  ASDomainMeta meta(table);
+  meta.setOrbMeta(db.imp().columnRecords(table), db.imp());
+  return ASDomain(*new ASDomainImp(meta, db));
 }
 
 // A timestamp buffer holds seconds since 1970-01-01 UTC.
@@ -40,35 +40,25 @@ std::string date(const base_buffer& buffer) {
   return text;
 }
 
-void run(const DBCHandle& dbc, const std::string& sql) { STMTHandle(dbc, sql).directExecute(); }
-
-int countRows(const DBCHandle& dbc) {
-  STMTHandle count(dbc, "SELECT COUNT(*) FROM demo_person");
-  count.directExecute();
-  std::vector<base_buffer> row;
-  count.checkOrUpdateOutputBuffers(row);
-  count.bindOutputBuffers(row);
-  count.fetch();
-  row[0].syncValues(true);
-  count.discardResults();
-  return static_cast<int>(Buffer_t<long long, long long>(row[0]).value());
+long long countRows(ASSession& session) {
+  ASCursor count = session.toPlain().cursor("SELECT COUNT(*) FROM demo_person", {});
+  count.Fetch();
+  return Buffer_t<long long, long long>(count[0]).value();
 }
 
-void statementDemo(const Config& config) {
-  ENVHandle env(false, STR_BINDING_UTF8);
-  DBCHandle dbc(env, connectionString(config));
+void demo(ASDatabase& db) {
+  ASSession session = db.session();
   std::cout << "Connected.\n";
+  session.setAutoCommit(true);
+  session.Execute("DROP TABLE IF EXISTS demo_person");
+  session.Execute("CREATE TABLE demo_person (id INT PRIMARY KEY, name VARCHAR(40) NOT NULL, born DATETIME NULL)");
 
-  run(dbc, "DROP TABLE IF EXISTS demo_person");
-  run(dbc, "CREATE TABLE demo_person (id INT PRIMARY KEY, name VARCHAR(40) NOT NULL, born DATETIME NULL)");
-
-  // Prepared once; each execution reads the current values of the bound buffers.
+  // Plain SQL, prepared once; each execution reads the current values of the buffers.
   Buffer_t<int, int> id;
   DBVStr name(40);
   Buffer_t<tagTIMESTAMP_STRUCT, long> born; // seconds since 1970-01-01 UTC
-  STMTHandle insert(dbc, "INSERT INTO demo_person (id, name, born) VALUES (?, ?, ?)");
-  insert.prepare();
-  insert.setInputParameters({id, name, born});
+  ASCursor insert =
+      session.toPlain().cursor("INSERT INTO demo_person (id, name, born) VALUES (?, ?, ?)", {id, name, born});
   const struct {
     int id;
     const char* name;
@@ -81,54 +71,43 @@ void statementDemo(const Config& config) {
   for (const auto& p : people) {
     id = p.id;
     name = p.name;
-    if (!p.bornKnown)
-      born.SetNull();
-    else
+    if (p.bornKnown)
       born = p.born;
+    else
+      born.SetNull();
     insert.execute();
   }
-  std::cout << "Inserted " << countRows(dbc) << " rows with one prepared statement.\n";
+  std::cout << "Inserted " << countRows(session) << " rows with one prepared statement.\n";
 
+  // A query built from a table value: the rows land in the table value's buffers.
+  ASDomain person = tableValue(db, "demo_person");
   Buffer_t<int, int> fromId(2);
-  STMTHandle select(dbc, "SELECT id, name, born FROM demo_person WHERE id >= ? ORDER BY id");
-  select.prepare();
-  select.setInputParameters({fromId});
-  select.execute();
-  std::vector<base_buffer> row; // described by the result: INT, VARCHAR, DATETIME
-  select.checkOrUpdateOutputBuffers(row);
-  select.bindOutputBuffers(row);
+  ASCursor cursor = session.cursor();
+  cursor.Project() << person["id"] << person["name"] << person["born"];
+  cursor.Set(person["id"] >= fromId).Order(ASOrder(person["id"], OrderByExpression::ORDER_ASC));
   std::cout << "Rows with id >= " << fromId.value() << ":\n";
-  while (select.fetch()) {
-    for (base_buffer& b : row)
-      b.syncValues(true);
-    std::cout << "  " << Buffer_t<int, int>(row[0]).value() << "  " << DBVStr(row[1]).value() << "  born "
-              << date(row[2]) << "\n";
-  }
-  select.discardResults();
+  while (cursor.Fetch())
+    std::cout << "  " << Buffer_t<int, int>(person["id"].getBinding()).value() << "  "
+              << DBVStr(person["name"].getBinding()).value() << "  born " << date(person["born"].getBinding()) << "\n";
 
-  dbc.setAutoCommit(false);
-  run(dbc, "DELETE FROM demo_person");
-  std::cout << "Inside a transaction, after DELETE: " << countRows(dbc) << " rows.\n";
-  dbc.rollback();
-  std::cout << "After ROLLBACK: " << countRows(dbc) << " rows.\n";
-  dbc.setAutoCommit(true);
-  run(dbc, "DROP TABLE demo_person");
+  session.setAutoCommit(false);
+  session.Execute("DELETE FROM demo_person");
+  std::cout << "Inside a transaction, after DELETE: " << countRows(session) << " rows.\n";
+  session.Rollback();
+  std::cout << "After ROLLBACK: " << countRows(session) << " rows.\n";
+  session.setAutoCommit(true);
+  session.Execute("DROP TABLE demo_person");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
   Config config(static_cast<unsigned int>(argc), argv);
+  config.meta["demo_person"] = personRecords;
   try {
     ASDatabase db(config);
-    std::cout << "Loaded backend for " << db.DBMSName() << " from " << *config.get("DriverLibrary") << "\n";
-  } catch (const std::exception& e) {
-    std::cout << "No backend: " << e.what() << "\n";
-  }
-  if (!config.get("Host"))
-    return 0;
-  try {
-    statementDemo(config);
+    std::cout << "Loaded the backend for " << db.DBMSName() << " from " << *config.get("DriverLibrary") << ".\n";
+    demo(db);
   } catch (const std::exception& e) {
     std::cerr << "The database said: " << e.what() << "\n";
     return 1;

@@ -25,12 +25,16 @@
 
 #include "rdbms/odbc/ConnectionString.h"
 #include "rdbms/odbc/Diagnostics.h"
+#include "rdbms/odbc/ODBCCursor.h"
 #include "rdbms/odbc/ODBCHandles.h"
+#include "rdbms/odbc/ODBCSession.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/odbc/TypeMapping.h"
 
+#include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASSession.h"
+#include "rdbms/db/ASStatements.h"
 #include "rdbms/db/LibraryHandle.h"
 
 #include "rdbms/schema/ASAttribute.h"

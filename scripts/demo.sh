@@ -15,8 +15,6 @@ set -a
 . "$server_dir/server.env"
 set +a
 
-backend=$(find "$build/backends" -name 'libkelmor.so' 2>/dev/null | head -n1 || true)
-args=("Host=$DORVAN_TEST_HOST" "Database=$DORVAN_TEST_DATABASE" "UserName=$DORVAN_TEST_USER"
-  "Password=$DORVAN_TEST_PASSWORD" "ConnStr=PORT=$DORVAN_TEST_PORT")
-[ -n "$backend" ] || backend=libkelmor.so
-"$build/examples/dorvan_demo" "DriverLibrary=$backend" "${args[@]}"
+# The core finds the backend beside itself (build/lib), as it does once installed.
+"$build/examples/dorvan_demo" DriverLibrary=libkelmor.so "Host=$DORVAN_TEST_HOST" "Database=$DORVAN_TEST_DATABASE" \
+  "UserName=$DORVAN_TEST_USER" "Password=$DORVAN_TEST_PASSWORD" "ConnStr=PORT=$DORVAN_TEST_PORT"

@@ -1,6 +1,7 @@
 #include "rdbms/db/ASDatabase.h"
 
 #include "rdbms/core/Error.h"
+#include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASSession.h"
 #include "rdbms/db/LibraryHandle.h"
 
@@ -36,9 +37,26 @@ ASSession ASDatabaseImp::session(ASSessionImp& imp) {
   return session;
 }
 
+PlainSQLSession ASDatabaseImp::plainSQLSession() {
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  return do_plainSQLSession();
+}
+
+PlainSQLSession ASDatabaseImp::plainSQLSession(ASSessionImp& imp) { return session(imp).toPlain(); }
+
 DBTypePair ASDatabaseImp::getDBTypePair(DBType type) const {
   boost::lock_guard<boost::recursive_mutex> lock(mutex);
   return do_getDBTypePair(type);
+}
+
+DBTypePair ASDatabaseImp::getDBTypePair(int sqlType, int columnSize, int decimalDigits) const {
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  return do_getDBTypePair(sqlType, columnSize, decimalDigits);
+}
+
+StrBinding_t ASDatabaseImp::getStringsBindingType() const {
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  return do_getStringsBindingType();
 }
 
 const OrbColumnMeta* ASDatabaseImp::columnRecords(const std::string& table) const {
@@ -49,6 +67,8 @@ const OrbColumnMeta* ASDatabaseImp::columnRecords(const std::string& table) cons
 }
 
 ASSession ASDatabase::session() { return imp_->session(); }
+
+PlainSQLSession ASDatabase::plainSQLSession() { return imp_->plainSQLSession(); }
 
 ASDatabaseImp* ASDatabase::load(const Config& config, const Encrypter_t* encrypter) {
   const auto library = config.get("DriverLibrary");

@@ -35,17 +35,37 @@ public:
   // Slot 3: prepares every new session before it is handed out; by default puts
   // it into the configured auto-commit mode, also when that mode is off.
   virtual void setSessionAttributes(ASSession session);
-  // Slot 4, table discovery, joins here.
+  // Slot 4: describes a table from the server's catalogue, through the given
+  // session; called by the table registry only.
+  virtual ASDomainMeta do_registerTable(const std::string& table, ASSession session) = 0;
   // Slot 5: opens a new connection; the backend passes its implementation through session(ASSessionImp&).
   virtual ASSession do_session() = 0;
-  // Slots 6 to 10, the plain-SQL session and the statement objects, join here.
+  // Slot 6: a new session for plain SQL, on a connection of its own.
+  virtual PlainSQLSession do_plainSQLSession() = 0;
+  // Slots 7 to 10: new statement objects on a table.
+  virtual ASDeleter do_deleter(const ASDomain& table) = 0;
+  virtual ASInserter do_inserter(const ASDomain& table) = 0;
+  // INSERT ... SELECT: the rows come from `source`.
+  virtual ASInserter do_inserter(const ASDomain& table, const ASProject& source) = 0;
+  virtual ASUpdater do_updater(const ASDomain& table) = 0;
   // Slot 11: the ODBC SQL type that goes with a library column type.
   virtual DBTypePair do_getDBTypePair(DBType type) const = 0;
+  // Slot 12: the library type for an ODBC column described by SQL type, size and decimal digits.
+  virtual DBTypePair do_getDBTypePair(int sqlType, int columnSize, int decimalDigits) const = 0;
+  // Slot 13: whether strings are bound narrow (UTF-8) or wide (UCS-2).
+  virtual StrBinding_t do_getStringsBindingType() const = 0;
+  // Slot 14: sets the next value of the table's identity column.
+  virtual void do_reseedTableIdentity(ASSession& session, const std::string& table, unsigned int value) = 0;
 
   ASSession session();
   // For backends: adopts a new session implementation and prepares it.
   ASSession session(ASSessionImp& imp);
+  PlainSQLSession plainSQLSession();
+  // For backends: as session(ASSessionImp&), seen as a plain-SQL session.
+  PlainSQLSession plainSQLSession(ASSessionImp& imp);
   DBTypePair getDBTypePair(DBType type) const;
+  DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) const;
+  StrBinding_t getStringsBindingType() const;
 
   // The "VarcharEncryptionAllowed" setting, for whoever builds column descriptions.
   bool isVarcharEncryptionAllowed() const { return varcharEncryptionAllowed; }
@@ -82,7 +102,13 @@ public:
   const Encrypter_t* encrypter() const { return imp_->encrypter; }
   std::string DBMSName() const { return imp_->DBMSName(); }
   ASSession session();
+  // A new session for plain SQL, on a connection of its own.
+  PlainSQLSession plainSQLSession();
   DBTypePair getDBTypePair(DBType type) const { return imp_->getDBTypePair(type); }
+  DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) const {
+    return imp_->getDBTypePair(sqlType, columnSize, decimalDigits);
+  }
+  StrBinding_t getStringsBindingType() const { return imp_->getStringsBindingType(); }
 
   ASDatabaseImp& imp() const { return *imp_; }
 

@@ -1,5 +1,7 @@
 #include "rdbms/db/ASSession.h"
 
+#include "rdbms/db/ASCursor.h"
+
 namespace rdbms {
 
 ASSessionImp::ASSessionImp(ASDatabaseImp& db) : database(db), readOnly(false) {}
@@ -61,6 +63,10 @@ void ASSessionImp::PopReadOnly() {
   readOnly = modeStack.back() != 0;
   modeStack.pop_back();
 }
+
+ASCursor ASSession::cursor() { return imp_->cursor(); }
+
+PlainSQLSession ASSession::toPlain() const { return PlainSQLSession(imp_); }
 
 SessionStateObserver::SessionStateObserver(ASSession& s)
     : session(&s), attached(true), registeredWith(&s.implementation()) {

@@ -3,6 +3,7 @@
 // ASSessionImp is what a backend completes; SessionStateObserver lets objects
 // tied to a session learn of its re-initialisation and destruction.
 
+#include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/core/Export.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"
@@ -11,6 +12,7 @@
 #include <boost/optional.hpp>
 
 #include <deque>
+#include <list>
 #include <set>
 #include <string>
 
@@ -28,7 +30,10 @@ public:
   virtual void setLockTimeout(unsigned int timeout) = 0;
   // Slot 2: runs one statement directly; no result set is read.
   virtual void execute(const std::string& sql) = 0;
-  // Slots 3 and 4, the cursors, join here.
+  // Slot 3: a new cursor for query objects on this session.
+  virtual ASCursor cursor() = 0;
+  // Slot 4: a new cursor over SQL text whose "?" markers take `params`, in order.
+  virtual ASCursor cursor(const std::string& sql, const std::list<base_buffer>& params) = 0;
   // Slot 5: whether the connection still works; never throws.
   virtual bool isValid() = 0;
   // Slot 6: the server's identifier of this connection.
@@ -102,6 +107,11 @@ public:
     imp_->execute(sql);
     return 0;
   }
+
+  // A new cursor for a query built through it (ASCursor::Project() and the building operations).
+  ASCursor cursor();
+  // The same session, seen as a plain-SQL session (cursors over SQL text).
+  PlainSQLSession toPlain() const;
 
   ASDatabase database() const { return imp_->getDatabase(); }
   bool forcePrepareOnExec() const { return database().forcePrepareOnExec(); }

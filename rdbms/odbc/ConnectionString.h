@@ -17,4 +17,17 @@ DORVAN_API std::string connectionStringValue(const std::string& value);
 // Appends key=value; to `out`, the value written by connectionStringValue.
 DORVAN_API void appendConnectionStringEntry(std::string& out, const std::string& key, const std::string& value);
 
+// What log lines show instead of a password.
+DORVAN_API extern const char* const connectionStringSecretMask;
+
+// `text` (entries of a connection string) for a log line: the value of every
+// entry whose key is PWD or password, in any letter case, replaced by
+// connectionStringSecretMask. A braced value is masked whole, '}}' inside it
+// included.
+DORVAN_API std::string maskConnectionStringPasswords(const std::string& text);
+
+// `text` with the value of every entry replaced by connectionStringSecretMask,
+// whatever its key.
+DORVAN_API std::string maskConnectionStringValues(const std::string& text);
+
 } // namespace rdbms

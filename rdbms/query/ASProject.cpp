@@ -22,9 +22,13 @@ template <class Part> void refuseSelfReference(const Part& part, const Reference
 
 } // namespace
 
+// A new select item or FROM item changes the statement's text: a cursor that
+// executed the project before must print and prepare it again, or the item
+// would silently never reach the server.
 ASProject& ASProject::operator<<(const ASExpression& item) {
   refuseSelfReference(item, *imp_);
   imp_->selectList.push_back(item);
+  imp_->changed = true;
   return *this;
 }
 
@@ -33,6 +37,7 @@ ASProject& ASProject::from(const Join& join) { return from(JoinedTable(join)); }
 ASProject& ASProject::from(const JoinedTable& item) {
   refuseSelfReference(item, *imp_);
   imp_->explicitFrom.push_back(item);
+  imp_->changed = true;
   return *this;
 }
 

@@ -34,8 +34,10 @@ public:
 };
 
 // A SELECT statement. Copies share it; every change is seen through all of
-// them. Changes to WHERE, HAVING, DISTINCT, FOR UPDATE and the ordering mark
-// it changed, so that a cursor generates and prepares its text again.
+// them. Changes to the select list, the explicit FROM items, WHERE, HAVING,
+// DISTINCT, FOR UPDATE and the ordering mark it changed, so that a cursor
+// generates and prepares its text again. (Changes made directly to the lists
+// returned by the getters are not seen.)
 //
 // A project cannot refer to itself: select items, FROM items and conditions
 // that reach it (its own columns as a derived table, itself as a sub-select,

@@ -1,22 +1,60 @@
 #!/usr/bin/env bash
-# Installs the built library into a scratch prefix and builds a small
-# application against it, once through find_package and once through pkg-config.
+# Installs the libraries and builds a small application against them, through
+# find_package and through pkg-config, twice: the build tree installed into a
+# scratch prefix as it is configured, and a second configuration installed
+# under /usr with Debian's lib/<multiarch triplet> layout (into a DESTDIR).
+# Each application runs without any library path: it finds libdorvan by its
+# RUNPATH, and libdorvan finds the backend beside itself by its bare name.
 set -euo pipefail
 build=$1
 source_dir=$(cd "$(dirname "$0")" && pwd)
+project_dir=$(cd "$source_dir/../.." && pwd)
 work="$build/packaging-check"
-rm -rf "$work"
+rm -rf "$work/prefix" "$work/root" "$work/consumers"
+mkdir -p "$work/consumers"
+
+expect() { # what, got, wanted
+  [ "$2" = "$3" ] || { echo "$1 said: $2 (expected: $3)"; exit 1; }
+}
+
+# prefix: what find_package and pkg-config are pointed at; libdir: where the libraries are.
+check() {
+  local label=$1 prefix=$2 libdir=$3 out
+  [ -f "$libdir/libkelmor.so" ] || { echo "$label: no libkelmor.so beside libdorvan in $libdir"; exit 1; }
+  local pc_libdir
+  pc_libdir=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --variable=libdir dorvan)
+  expect "$label pkg-config libdir" "$(cd "$pc_libdir" && pwd)" "$(cd "$libdir" && pwd)"
+
+  cmake -S "$source_dir/consumer" -B "$work/consumers/$label-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$work/consumers/$label-cmake" >/dev/null
+  out=$(env -u LD_LIBRARY_PATH "$work/consumers/$label-cmake/consumer")
+  expect "$label find_package consumer" "$out" 'You should specify "DriverLibrary" parameter.'
+  out=$(env -u LD_LIBRARY_PATH "$work/consumers/$label-cmake/consumer" DriverLibrary=libkelmor.so)
+  expect "$label find_package consumer" "$out" "loaded MySQL"
+
+  local flags
+  flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs dorvan)
+  # shellcheck disable=SC2086
+  c++ -std=c++17 "$source_dir/consumer/main.cpp" $flags -Wl,-rpath,"$libdir" -o "$work/consumers/$label-pc"
+  out=$(env -u LD_LIBRARY_PATH "$work/consumers/$label-pc" DriverLibrary=libkelmor.so)
+  expect "$label pkg-config consumer" "$out" "loaded MySQL"
+}
+
+# The build tree as configured.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-libdir=$(dirname "$(find "$work/prefix" -name 'libdorvan.so' | head -n1)")
+check default "$work/prefix" "$(dirname "$(find "$work/prefix" -name 'libdorvan.so' | head -n1)")"
 
-cmake -S "$source_dir/consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/cmake" >/dev/null
-out=$(LD_LIBRARY_PATH="$libdir" "$work/cmake/consumer")
-[ "$out" = 'You should specify "DriverLibrary" parameter.' ] || { echo "find_package consumer said: $out"; exit 1; }
+# Debian's layout. Only the libraries are built; unoptimised, to keep the build short.
+triplet=$(c++ -print-multiarch 2>/dev/null || true)
+[ -n "$triplet" ] || triplet=x86_64-linux-gnu
+launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$build/CMakeCache.txt")
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+cmake -S "$project_dir" -B "$work/multiarch-build" "${generator[@]}" -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_INSTALL_LIBDIR="lib/$triplet" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+  -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DDORVAN_BUILD_TESTS=OFF -DDORVAN_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$work/multiarch-build" --parallel 2 >/dev/null
+DESTDIR="$work/root" cmake --install "$work/multiarch-build" >/dev/null
+check multiarch "$work/root/usr" "$work/root/usr/lib/$triplet"
 
-flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs dorvan)
-# shellcheck disable=SC2086
-c++ -std=c++17 "$source_dir/consumer/main.cpp" $flags -o "$work/pc-consumer"
-out=$(LD_LIBRARY_PATH="$libdir" "$work/pc-consumer")
-[ "$out" = 'You should specify "DriverLibrary" parameter.' ] || { echo "pkg-config consumer said: $out"; exit 1; }
-echo "installed library usable through find_package and pkg-config"
+echo "installed libraries usable through find_package and pkg-config, with the backend loaded by its bare name"

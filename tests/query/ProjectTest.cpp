@@ -51,8 +51,10 @@ TEST_F(Projects, ChangedFlagFollowsTheStatementsText) {
     std::function<void(ASProject&)> change;
     bool changes;
   } steps[] = {
-      {"select item", [&](ASProject& p) { p << ASExpression(id); }, false},
-      {"explicit FROM item", [&](ASProject& p) { p.from(Join(innerJoin(person, account), ASExpression())); }, false},
+      // A cursor would otherwise run the statement without the new item.
+      {"select item", [&](ASProject& p) { p << ASExpression(id); }, true},
+      {"explicit FROM item", [&](ASProject& p) { p.from(Join(innerJoin(person, account), ASExpression())); }, true},
+      {"explicit FROM table", [&](ASProject& p) { p.from(person); }, true},
       {"same forUpdate", [](ASProject& p) { p.forUpdate(false); }, false},
       {"empty ordering", [&](ASProject& p) { p.orderBy(ASOrder(id, OrderByExpression::ORDER_ASC)); }, true},
       {"other forUpdate", [](ASProject& p) { p.forUpdate(true); }, true},

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the demo program against the test server and checks what it reports.
+# Runs the demo program against the test server, loading the backend by its
+# bare file name, and checks what it reports.
 set -euo pipefail
 demo=$1
 env_file=$2
@@ -9,7 +10,8 @@ set +a
 out=$("$demo" DriverLibrary=libkelmor.so "Host=$DORVAN_TEST_HOST" "Database=$DORVAN_TEST_DATABASE" \
   "UserName=$DORVAN_TEST_USER" "Password=$DORVAN_TEST_PASSWORD" "ConnStr=PORT=$DORVAN_TEST_PORT" 2>&1)
 echo "$out"
-for expected in "Inserted 4 rows with one prepared statement." "  3  Zoë  born 1970-01-01 23:59" \
+for expected in "Loaded the backend for MySQL from libkelmor.so." "Inserted 4 rows with one prepared statement." \
+  "Rows with id >= 2:" "  2  Grace  born 1938-04-24 22:13" "  3  Zoë  born 1970-01-01 23:59" \
   "  4  Anonymous  born unknown" "Inside a transaction, after DELETE: 0 rows." "After ROLLBACK: 4 rows."; do
   grep -qxF -- "$expected" <<<"$out" || { echo "missing line: $expected"; exit 1; }
 done

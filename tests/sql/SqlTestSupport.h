@@ -13,19 +13,8 @@
 
 namespace sql_test {
 
-class CorePrinter : public rdbms::ODBCExpressionPrintingVisitor {
-public:
-  CorePrinter(std::ostream& out, std::list<rdbms::base_buffer>& params, const std::list<unsigned int>& reorder,
-              std::list<rdbms::ASExpression>& collected, bool collect, int depth)
-      : ODBCExpressionPrintingVisitor(out, params, reorder, collected, collect, depth) {}
-
-  ODBCExpressionPrintingVisitor* createNewVisitor(std::ostream& out, std::list<rdbms::base_buffer>& params,
-                                                  const std::list<unsigned int>& reorder,
-                                                  std::list<rdbms::ASExpression>& collected,
-                                                  bool collect) const override {
-    return new CorePrinter(out, params, reorder, collected, collect, depth() + 1);
-  }
-};
+// The test backend's printer: the core printer with createNewVisitor.
+using CorePrinter = dorvan_test::TestPrinter;
 
 // What printing gave: the text (also the part written before a failure), the
 // parameter buffers in marker order, and the failure's message, if any.

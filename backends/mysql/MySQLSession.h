@@ -1,0 +1,59 @@
+#pragma once
+// The MySQL session: an ODBC session with the MySQL connection-string
+// entries, the SQL words COMMIT and ROLLBACK, cursors with the MySQL printer,
+// InnoDB's lock wait time-out, the server's connection id and a liveness probe.
+
+#include "rdbms/odbc/ODBCSession.h"
+
+#include <boost/optional.hpp>
+
+#include <list>
+#include <string>
+#include <utility>
+
+namespace rdbms {
+
+class MySQLConnectionStringBuilder : public ConnectionStringBuilder {
+public:
+  void user(const std::string& value) override;
+  void password(const std::string& value) override;
+  void options() override;
+  std::string driverName() const override;
+};
+
+// A server version as (major, minor); (-1, -1) when it cannot be read.
+using ServerVersion = std::pair<int, int>;
+
+// The (major, minor) at the start of a version text such as "10.11.6-MariaDB"
+// or "5.1.73-log"; a missing minor number reads as 0.
+ServerVersion parseServerVersion(const std::string& text);
+
+// Whether a server of that version takes InnoDB's session lock wait time-out:
+// every version from 5.1 on.
+bool supportsLockTimeout(const ServerVersion& version);
+
+class MySQLSessionImp : public ODBCSessionImp {
+public:
+  // Connects; a connection failure propagates.
+  explicit MySQLSessionImp(ODBCDatabaseBase& database);
+  ~MySQLSessionImp() override;
+
+  // `timeout` in milliseconds, applied in whole seconds.
+  void setLockTimeout(unsigned int timeout) override;
+  ASCursor cursor() override;
+  ASCursor cursor(const std::string& sql, const std::list<base_buffer>& params) override;
+  // Runs "SELECT 1"; false on any failure.
+  bool isValid() override;
+  // CONNECTION_ID() in decimal.
+  std::string id() override;
+  std::string commit_cmd() const override;
+  std::string rollback_cmd() const override;
+
+  // Read once per session, also across re-initialisations.
+  ServerVersion getServerVersion();
+
+private:
+  boost::optional<ServerVersion> serverVersion;
+};
+
+} // namespace rdbms

@@ -1,0 +1,143 @@
+#pragma once
+// Cursors run one query on a session and deliver its rows into output buffers.
+// A cursor either carries a query object (ASProject, with the projects joined
+// to it by UNION), which it prints as SQL when executed, or fixed SQL text with
+// parameter buffers (made through PlainSQLSession). ASCursorImp is what a
+// backend completes.
+
+#include "rdbms/buffers/BaseBuffer.h"
+#include "rdbms/core/Export.h"
+#include "rdbms/core/Reference.h"
+#include "rdbms/db/ASSession.h"
+#include "rdbms/query/ASProject.h"
+
+#include <iosfwd>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace rdbms {
+
+class DORVAN_API ASCursor {
+public:
+  // How a cursor is executed; the ODBC cursor does not consult it.
+  enum FetchType {
+    FETCH_DEFAULT = 0,
+    // Executed by Fetch() because no result was open.
+    FETCH_IMPLICIT = 1
+  };
+
+  // Adopts a new implementation (backends' session cursor operations).
+  explicit ASCursor(ASCursorImp& imp);
+  // A new query cursor of the session (ASSession::cursor()).
+  explicit ASCursor(ASSession session);
+  explicit ASCursor(ASSession* session);
+
+  // Query building; each returns the cursor. Building after an execution
+  // makes the next execution print and prepare the statement again.
+  ASCursor& Set(const ASExpression& condition);
+  ASCursor& Having(const ASExpression& condition);
+  ASCursor& Order(const ASOrder& order);
+  ASCursor& Union(const ASProject& project);
+  ASCursor& UnionAll(const ASProject& project);
+  void DistinctProject();
+  // The query, for adding select items, FROM items and joins.
+  ASProject& Project();
+  const ASProject& Project() const;
+
+  // Runs the query, closing a result that is still open first.
+  void execute(FetchType type = FETCH_DEFAULT);
+  // The next row into the output buffers; false when there are no more. On a
+  // cursor without an open result it executes the query first.
+  bool Fetch();
+  // Releases the open result early.
+  void close();
+  // The ODBC catalogue results; rows are then read with Fetch() into the
+  // cursor's own buffers, one per catalogue column. An empty argument means
+  // no restriction.
+  void sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                  const std::string& column);
+  void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table);
+
+  // The number of output buffers: 0 for a query cursor never executed.
+  unsigned int columns() const;
+  // The i-th output buffer, shared: it shows every fetched row.
+  base_buffer operator[](unsigned int i) const;
+
+  ASCursorImp& imp() const { return *imp_; }
+
+private:
+  CountedRef<ASCursorImp> imp_;
+};
+
+// The implementation every backend's cursor completes.
+class DORVAN_API ASCursorImp : public Reference {
+public:
+  // A cursor on `session` with an empty query and no output buffers.
+  explicit ASCursorImp(const ASSession& session);
+  ~ASCursorImp() override;
+
+  // Slot 1: runs the query (printing it first, or re-using the prepared
+  // statement when neither the query nor the connection changed) and binds
+  // the output buffers to the result columns.
+  virtual void execute(ASCursor::FetchType type) = 0;
+  // Slot 2: the next row into the output buffers; false when there are no more.
+  virtual bool Fetch() = 0;
+  // Slot 3: discards the open result.
+  virtual void close() = 0;
+  // Slots 4 and 5: the ODBC catalogue queries, ready for Fetch().
+  virtual void sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                          const std::string& column) = 0;
+  virtual void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table) = 0;
+  // Slot 6: the SQL text of the query, with the buffers of its "?" markers
+  // appended to `params` in marker order.
+  virtual void toStream(std::ostream& out, std::list<base_buffer>& params) const = 0;
+
+  const ASSession& getSession() const { return session; }
+  ASProject& getProject() { return project; }
+  const ASProject& getProject() const { return project; }
+  ASUnionProject& getUnionProject() { return unionProject; }
+  const ASUnionProject& getUnionProject() const { return unionProject; }
+  const std::vector<base_buffer>& getBuffers() const { return buffers; }
+
+protected:
+  ASSession session;
+  ASProject project;
+  // Built on `project`: it is the first of its selectors.
+  ASUnionProject unionProject;
+  // One per result column, in column order.
+  std::vector<base_buffer> buffers;
+};
+
+// A session seen as a plain-SQL session: cursors over SQL text and
+// transactions, nothing else. Shares the session's implementation, so every
+// plain view of one session works in the same transaction.
+class DORVAN_API PlainSQLSession {
+public:
+  explicit PlainSQLSession(ASSessionImp& imp) : imp_(imp) {}
+  explicit PlainSQLSession(const CountedRef<ASSessionImp>& imp) : imp_(imp) {}
+
+  // A cursor over `sql`, prepared at once; its "?" markers take `params` in
+  // order, read at each execution.
+  ASCursor cursor(const std::string& sql, const std::list<base_buffer>& params);
+
+  void Commit() { imp_->commit(); }
+  void Rollback() { imp_->rollback(); }
+  void setAutoCommit(bool on) { imp_->setAutoCommit(on); }
+  void ReadOnly() { imp_->ReadOnly(); }
+  void ClearReadOnly() { imp_->ClearReadOnly(); }
+  void PushReadOnly() { imp_->PushReadOnly(); }
+  void PushForUpdate() { imp_->PushForUpdate(); }
+  void PopReadOnly() { imp_->PopReadOnly(); }
+  void PopForUpdate() { imp_->PopForUpdate(); }
+  bool IsReadOnly() const { return imp_->IsReadOnly(); }
+
+  ASDatabase database() const { return imp_->getDatabase(); }
+
+  ASSessionImp& implementation() const { return *imp_; }
+
+private:
+  CountedRef<ASSessionImp> imp_;
+};
+
+} // namespace rdbms

@@ -1,0 +1,176 @@
+#include "rdbms/odbc/ODBCCursor.h"
+
+#include "rdbms/core/Log.h"
+#include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
+
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+namespace rdbms {
+
+ODBCExpressionPrintingVisitorFactoryBase::~ODBCExpressionPrintingVisitorFactoryBase() = default;
+
+ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, ODBCExpressionPrintingVisitorFactoryBase* factory)
+    : ODBCCursorImp(session, FactoryPtr(factory)) {}
+
+ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const FactoryPtr& factory)
+    : ASCursorImp(ASSession(session)), stmt(session.connection()), open(false), customBuffers(true), factory(factory),
+      odbcSession(session), textCursor(false), statementReplaced(false), exhausted(false) {}
+
+ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql, const std::list<base_buffer>& params,
+                             ODBCExpressionPrintingVisitorFactoryBase* factory)
+    : ODBCCursorImp(session, sql, params, FactoryPtr(factory)) {}
+
+ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql, const std::list<base_buffer>& params,
+                             const FactoryPtr& factory)
+    : ASCursorImp(ASSession(session)), stmt(session.connection(), sql), open(false), customBuffers(true),
+      factory(factory), odbcSession(session), textCursor(true), text(sql), textParams(params), statementReplaced(false),
+      exhausted(false) {
+  stmt.prepare();
+  stmt.setInputParameters(params);
+  // The empty query is never printed, so it must not count as changed.
+  project.onExecute();
+  stmt.checkOrUpdateOutputBuffers(buffers);
+  stmt.bindOutputBuffers(buffers);
+  textBuffers = buffers;
+}
+
+ODBCCursorImp::~ODBCCursorImp() = default;
+
+void ODBCCursorImp::customPrepare() {}
+
+std::vector<base_buffer>& ODBCCursorImp::getCustomBuffers() { return buffers; }
+
+std::vector<base_buffer>& ODBCCursorImp::getActualBuffers() { return customBuffers ? getCustomBuffers() : buffers; }
+
+void ODBCCursorImp::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
+  stmt.checkOrUpdateOutputBuffers(buffers);
+}
+
+void ODBCCursorImp::prepare() {
+  buffers.clear();
+  // Rows land in the buffers the application bound to its select items.
+  for (const ASExpression& item : project.getSelectList())
+    buffers.push_back(item.getBinding());
+  customPrepare();
+  std::ostringstream sql;
+  std::list<base_buffer> params;
+  toStream(sql, params);
+  stmt.prepare(sql.str());
+  stmt.setInputParameters(params);
+}
+
+void ODBCCursorImp::prepareStatement() {
+  if (!textCursor) {
+    prepare();
+    return;
+  }
+  // A catalogue call may have used the vector; the rows of the text go to
+  // the buffers made for it.
+  buffers = textBuffers;
+  stmt.prepare(text);
+  stmt.setInputParameters(textParams);
+}
+
+void ODBCCursorImp::executeStatement() {
+  stmt.execute();
+  open = true;
+  exhausted = false;
+  project.onExecute();
+}
+
+void ODBCCursorImp::execute(ASCursor::FetchType) {
+  if (open)
+    close();
+  if (stmt.imp().dbcHandle().hdbc() != odbcSession.connection().hdbc()) {
+    // The session was re-initialised: run on its new connection, not on the
+    // old one that this statement still holds.
+    stmt = STMTHandle(odbcSession.connection(), text);
+    statementReplaced = true;
+  }
+  if (!statementReplaced && !project.isChanged() && !stmt.needPrepare()) {
+    executeStatement();
+    return;
+  }
+  prepareStatement();
+  statementReplaced = false;
+  executeStatement();
+  std::vector<base_buffer>& actual = getActualBuffers();
+  checkOrUpdateOutputBuffers(actual);
+  stmt.bindOutputBuffers(actual);
+}
+
+bool ODBCCursorImp::Fetch() {
+  if (!open)
+    execute(ASCursor::FETCH_IMPLICIT);
+  // The result was discarded when its end was reached; the driver would
+  // refuse a fetch on it.
+  if (exhausted)
+    return false;
+  std::vector<base_buffer>& row = getActualBuffers();
+  if (!stmt.fetch()) {
+    RDBMS_LOG(50) << "Fetch [" << stmt.hstmt() << "]: End of fetch.";
+    stmt.discardResults();
+    exhausted = true;
+    return false;
+  }
+  for (base_buffer& buffer : row)
+    buffer.syncValues(true);
+  RDBMS_LOG(50) << "Fetch [" << stmt.hstmt() << "]: " << BufferVectorPrinter{row};
+  return true;
+}
+
+void ODBCCursorImp::close() {
+  // At the end of the rows the result was discarded already.
+  if (!exhausted)
+    stmt.discardResults();
+  open = false;
+  exhausted = false;
+  customBuffers = true;
+}
+
+void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                               const std::string& column) {
+  buffers.clear();
+  // The catalogue result takes the place of the prepared statement.
+  statementReplaced = true;
+  stmt.sqlColumns(catalog, schema, table, column);
+  checkOrUpdateOutputBuffers(buffers);
+  stmt.bindOutputBuffers(buffers);
+  open = true;
+  exhausted = false;
+  customBuffers = false;
+}
+
+void ODBCCursorImp::sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table) {
+  buffers.clear();
+  statementReplaced = true;
+  stmt.sqlPrimaryKeys(catalog, schema, table);
+  checkOrUpdateOutputBuffers(buffers);
+  stmt.bindOutputBuffers(buffers);
+  open = true;
+  exhausted = false;
+  customBuffers = false;
+}
+
+void ODBCCursorImp::toStream(std::ostream& out, std::list<base_buffer>& params) const {
+  std::list<ASExpression> collected;
+  std::unique_ptr<ODBCExpressionPrintingVisitor> printer(factory->create(out, params, collected));
+  if (unionProject.getSelectors().size() >= 2)
+    ASExpression(unionProject).visit(*printer);
+  else
+    ASExpression(project).visit(*printer);
+}
+
+std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer) {
+  const char* separator = "";
+  for (const base_buffer& buffer : printer.buffers) {
+    out << separator << loggedValue(buffer);
+    separator = ", ";
+  }
+  return out;
+}
+
+} // namespace rdbms

@@ -1,0 +1,85 @@
+// Several threads opening sessions on one database at the same moment, each
+// then working with its own session: the database serialises its backend
+// calls, nothing else is shared.
+
+#include "rdbms/rdbms.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace rdbms;
+
+namespace {
+
+const OrbColumnMeta counterRecords[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY}, {nullptr, nullptr, 0, 0, 0}};
+
+TEST(MySQLConcurrency, SessionsOpenedFromSeveralThreadsAtOnceWork) {
+  ASDatabase db(Config(dorvan_test::server().config("libkelmor.so"), {{"concurrency_rows", counterRecords}}));
+  {
+    ASSession setup = db.session();
+    setup.setAutoCommit(true);
+    setup.Execute("DROP TABLE IF EXISTS concurrency_rows");
+    setup.Execute("CREATE TABLE concurrency_rows (ID INT PRIMARY KEY) ENGINE=InnoDB");
+    setup.Execute("INSERT INTO concurrency_rows VALUES (1), (2), (3), (4), (5), (6), (7), (8)");
+  }
+
+  const int threads = 4;
+  const int rounds = 5;
+  std::atomic<int> waiting{threads};
+  std::mutex resultsMutex;
+  std::vector<std::string> errors;
+  std::set<std::string> connections;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      // Start together, so that the sessions are really opened at once.
+      --waiting;
+      while (waiting.load() > 0) {
+      }
+      try {
+        for (int round = 0; round < rounds; ++round) {
+          ASSession session = db.session();
+          ASDomainMeta meta("concurrency_rows");
+          meta.setOrbMeta(db.imp().columnRecords("concurrency_rows"), db.imp());
+          ASDomain rows(*new ASDomainImp(meta, db));
+          Buffer_t<int, int> from(t + 1);
+          ASCursor query = session.cursor();
+          query.Project() << rows["ID"];
+          query.Set(rows["ID"] >= from);
+          int fetched = 0;
+          while (query.Fetch())
+            ++fetched;
+
+          PlainSQLSession plain = db.plainSQLSession();
+          ASCursor text = plain.cursor("SELECT COUNT(*) FROM concurrency_rows WHERE ID >= ?", {from});
+          text.execute();
+          text.Fetch();
+          const long long counted = Buffer_t<long long, long long>(text[0]).value();
+
+          std::lock_guard<std::mutex> lock(resultsMutex);
+          if (fetched != 8 - t || counted != 8 - t)
+            errors.push_back("thread " + std::to_string(t) + ": " + std::to_string(fetched) + " and " +
+                             std::to_string(counted) + " rows");
+          connections.insert(session.id());
+        }
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        errors.push_back("thread " + std::to_string(t) + ": " + e.what());
+      }
+    });
+  }
+  for (auto& worker : workers)
+    worker.join();
+  EXPECT_EQ(errors, std::vector<std::string>());
+  EXPECT_EQ(connections.size(), static_cast<std::size_t>(threads * rounds)) << "every session its own connection";
+  db.session().Execute("DROP TABLE concurrency_rows");
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// The backend library as the core loads it (by its bare file name, without a
+// server), what it exports, and the rules of its session that need no server.
+
+#include "backends/mysql/MySQLSession.h"
+#include "rdbms/rdbms.h"
+#include "tests/support/Failure.h"
+
+#include <gtest/gtest.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace rdbms;
+
+namespace {
+
+TEST(MySQLLibrary, ExportsOnlyItsFactory) {
+  const std::string command = std::string("nm -D --defined-only ") + KELMOR_PATH;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  ASSERT_TRUE(pipe);
+  std::string symbols;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe.get()))
+    symbols += line;
+  // "<address> T LibFactoryFunction": the one defined dynamic symbol, unmangled.
+  ASSERT_EQ(symbols.size() > 20 ? symbols.substr(symbols.size() - 21) : symbols, "T LibFactoryFunction\n");
+  EXPECT_EQ(symbols.find('\n'), symbols.size() - 1) << symbols;
+}
+
+TEST(MySQLLibrary, LoadsByItsBareNameBesideTheCore) {
+  ASDatabase db(Config({{"DriverLibrary", "libkelmor.so"}}, {}));
+  EXPECT_EQ(db.DBMSName(), "MySQL");
+  EXPECT_EQ(db.getStringsBindingType(), STR_BINDING_UTF8);
+  EXPECT_EQ(db.getDBTypePair(SQL_DECIMAL, 15, 2).type, DB_DOUBLE);
+  EXPECT_EQ(db.getDBTypePair(DB_TIMESTAMP).sqlType, SQL_TYPE_TIMESTAMP);
+  EXPECT_FALSE(db.imp().registerIdentity("T", "ID"));
+}
+
+TEST(MySQLLibrary, StatementSlotsSayTheyAreNotBuiltYet) {
+  const OrbColumnMeta records[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY}, {nullptr, nullptr, 0, 0, 0}};
+  ASDatabase db(Config({{"DriverLibrary", "libkelmor.so"}}, {{"T", records}}));
+  ASDomainMeta meta("T");
+  meta.setOrbMeta(db.imp().columnRecords("T"), db.imp());
+  const ASDomain table(*new ASDomainImp(meta, db));
+  ASDatabaseImp& imp = db.imp();
+  EXPECT_EQ(dorvan_test::errorOf([&] { imp.do_deleter(table); }),
+            "[ODBCDatabaseImp]: The DELETE statement object is not built yet.");
+  EXPECT_EQ(dorvan_test::errorOf([&] { imp.do_inserter(table); }),
+            "[ODBCDatabaseImp]: The INSERT statement object is not built yet.");
+  EXPECT_EQ(dorvan_test::errorOf([&] { imp.do_inserter(table, ASProject()); }),
+            "[ODBCDatabaseImp]: The INSERT ... SELECT statement object is not built yet.");
+  EXPECT_EQ(dorvan_test::errorOf([&] { imp.do_updater(table); }),
+            "[ODBCDatabaseImp]: The UPDATE statement object is not built yet.");
+}
+
+TEST(MySQLSession, LockTimeoutFollowsTheServerVersion) {
+  struct Case {
+    const char* text;
+    ServerVersion version;
+    bool applies;
+  } cases[] = {
+      {"4.1.22", {4, 1}, false},
+      {"5.0.95", {5, 0}, false},
+      {"5.1.73-log", {5, 1}, true},
+      {"5.5.62", {5, 5}, true},
+      {"5.7.44-log", {5, 7}, true},
+      {"6.0.11-alpha", {6, 0}, true},
+      {"8.0.33", {8, 0}, true},
+      {"10.0.38-MariaDB", {10, 0}, true},
+      {"10.11.6-MariaDB-0+deb12u1", {10, 11}, true},
+      {"11.0.2-MariaDB", {11, 0}, true},
+      {"8", {8, 0}, true},
+      // Unreadable versions apply nothing.
+      {"", {-1, -1}, false},
+      {"MariaDB", {-1, -1}, false},
+      {"5.", {-1, -1}, false},
+      {"5.x", {-1, -1}, false},
+      {"-5.1", {-1, -1}, false},
+      {"5.-1", {-1, -1}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseServerVersion(c.text), c.version) << c.text;
+    EXPECT_EQ(supportsLockTimeout(parseServerVersion(c.text)), c.applies) << c.text;
+  }
+}
+
+TEST(MySQLSession, ConnectionStringEntries) {
+  const std::string port = "PORT=3306;OPTION=3";
+  struct Case {
+    const char* what;
+    Config::Params params;
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"the example: Host without Driver",
+       {{"Host", "dbhost"}, {"Database", "sales"}, {"UserName", "app"}, {"Password", "s3cret"}, {"ConnStr", port}},
+       "Database=sales;Server=dbhost;Driver=MySQL;user=app;password=s3cret;" + port,
+       "Database=sales;Server=dbhost;Driver=MySQL;user=app;password=********;" + port},
+      {"every key",
+       {{"DSN", "d"}, {"Database", "b"}, {"Host", "h"}, {"Driver", "MariaDB"}, {"UserName", "u"}},
+       "DSN=d;Database=b;Server=h;Driver=MariaDB;user=u;",
+       "DSN=d;Database=b;Server=h;Driver=MariaDB;user=u;"},
+      {"Driver without Host", {{"Driver", "MariaDB"}, {"Database", "b"}}, "Database=b;", "Database=b;"},
+      {"an empty Database",
+       {{"Database", ""}, {"Host", "h"}, {"Driver", ""}},
+       "Database=;Server=h;Driver=MySQL;",
+       "Database=;Server=h;Driver=MySQL;"},
+      {"ConnStr only",
+       {{"ConnStr", "DRIVER={MySQL};SERVER=h;UID=u;PWD={p;w}"}},
+       "DRIVER={MySQL};SERVER=h;UID=u;PWD={p;w}",
+       "DRIVER={MySQL};SERVER=h;UID=u;PWD=********"},
+      {"values that could add keys are braced",
+       {{"Database", "x;DATABASE=mysql"}, {"UserName", "a}b"}, {"Password", "p}w;{d"}},
+       "Database={x;DATABASE=mysql};user={a}}b};password={p}}w;{d};",
+       "Database={x;DATABASE=mysql};user={a}}b};password=********;"},
+      {"blanks at either end are kept inside braces",
+       {{"Password", " pw "}, {"UserName", "u "}},
+       "user={u };password={ pw };",
+       "user={u };password=********;"},
+      {"passwords inside ConnStr, in any letter case",
+       {{"Password", "a"}, {"ConnStr", "pwd=b;Password={c}};d};PassWord = e ;PWDX=f"}},
+       "password=a;pwd=b;Password={c}};d};PassWord = e ;PWDX=f",
+       "password=********;pwd=********;Password=********;PassWord =********;PWDX=f"},
+  };
+  for (const auto& c : cases) {
+    MySQLConnectionStringBuilder builder;
+    const ConnectionString built = buildConnectionString(Config(c.params, {}), builder);
+    EXPECT_EQ(built.text, c.text) << c.what;
+    EXPECT_EQ(built.logged, c.logged) << c.what;
+  }
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace rdbms {
@@ -43,7 +44,40 @@ std::string autoIncrementColumn(ASSession& session, const std::string& table) {
   return std::string();
 }
 
+// The primary-key columns of exactly `table`, in key order. The driver's
+// SQLPrimaryKeys reports as KEY_SEQ the column's position in the table, not in
+// the key, so the order comes from the server's own list of the key's parts.
+std::vector<std::string> primaryKeyColumnsInOrder(ASSession& session, const std::string& table) {
+  STMTHandle keys(session.imp<ODBCSessionImp>().connection(), primaryKeyStatement(table));
+  keys.prepare();
+  keys.execute();
+  std::vector<base_buffer> row;
+  keys.checkOrUpdateOutputBuffers(row);
+  keys.bindOutputBuffers(row);
+  // Table, Non_unique, Key_name, Seq_in_index, Column_name, ...
+  std::vector<std::pair<long long, std::string>> parts;
+  while (keys.fetch()) {
+    row[3].syncValues(true);
+    row[4].syncValues(true);
+    const long long sequence = row[3].getRDBMSType() == DB_BIGINT ? Buffer_t<long long, long long>(row[3]).value()
+                                                                  : Buffer_t<int, int>(row[3]).value();
+    parts.emplace_back(sequence, DBVStr(row[4]).value());
+  }
+  std::sort(parts.begin(), parts.end());
+  std::vector<std::string> names;
+  for (auto& part : parts)
+    names.push_back(std::move(part.second));
+  return names;
+}
+
 } // namespace
+
+std::string primaryKeyStatement(const std::string& table) {
+  std::ostringstream sql;
+  sql << "SHOW KEYS FROM ";
+  MySQLQuote::write(sql, table) << " WHERE Key_name = 'PRIMARY';";
+  return sql.str();
+}
 
 std::string describeStatement(const std::string& table) {
   std::ostringstream sql;
@@ -80,7 +114,7 @@ ASDomainMeta MySQLDatabaseImp::do_registerTable(const std::string& table, ASSess
   if (allowed.size() < table.size())
     processError(RDBMS_GENERAL_ERROR, "Table name \"" + allowed + "...\" is longer than " +
                                           std::to_string(mysqlMaxTableName) + " characters.");
-  const std::vector<std::string> keys = primaryKeyColumns(session, table);
+  const std::vector<std::string> keys = primaryKeyColumnsInOrder(session, table);
   const std::string identity = autoIncrementColumn(session, table);
   return describeColumns(session, table, exactSearchPattern(table), keys,
                          [&](const std::string& column, ASCursor&) { return column == identity; });

@@ -25,8 +25,9 @@ public:
   bool registerIdentity(const std::string& table, const std::string& column) override;
   // Slot 2: "MySQL".
   std::string DBMSName() const override;
-  // Slot 4: describes exactly `table` from the catalogue; "DESCRIBE" tells its
-  // auto-increment column. A missing table fails with the server's message.
+  // Slot 4: describes exactly `table`: its columns from the catalogue, its
+  // auto-increment column from "DESCRIBE", its primary key in key order from
+  // "SHOW KEYS". A missing table fails with the server's message.
   ASDomainMeta do_registerTable(const std::string& table, ASSession session) override;
   // Slot 14: always fails; MySQL offers no reseed here.
   void do_reseedTableIdentity(ASSession& session, const std::string& table, unsigned int value) override;
@@ -36,6 +37,10 @@ public:
 
 // The longest table name the server takes, in characters.
 constexpr std::size_t mysqlMaxTableName = 64;
+
+// The statement listing the primary key's parts of `table`, its name quoted
+// with every backquote doubled.
+std::string primaryKeyStatement(const std::string& table);
 
 // The "DESCRIBE" statement for `table`, its name quoted with every backquote doubled.
 std::string describeStatement(const std::string& table);

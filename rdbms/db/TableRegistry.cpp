@@ -62,15 +62,12 @@ void ASDatabaseImp::reseedTableIdentity(ASSession& session, const std::string& t
       return;
     }
   }
-  processError(RDBMS_GENERAL_ERROR,
-               "Cannot reseed table '" + table + "' because it does not have identity field.");
+  processError(RDBMS_GENERAL_ERROR, "Cannot reseed table '" + table + "' because it does not have identity field.");
 }
 
 ASDomain ASDatabase::domain(const std::string& table) { return imp_->domain(table); }
 
-ASDomain ASDatabase::domain(const std::string& table, const ASSession& session) {
-  return imp_->domain(table, session);
-}
+ASDomain ASDatabase::domain(const std::string& table, const ASSession& session) { return imp_->domain(table, session); }
 
 ASDomain ASSession::domain(const std::string& table) const { return database().domain(table, *this); }
 

@@ -91,8 +91,7 @@ protected:
       if (DBVStr(cursor[2]).value() == table)
         keys.emplace_back(catalogueNumber(cursor[4]), DBVStr(cursor[3]).value());
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> names;
     for (auto& key : keys)
       names.push_back(std::move(key.second));

@@ -51,6 +51,7 @@ protected:
   void SetUp() override {
     session.setAutoCommit(true);
     for (const char* sql : {
+             "DROP VIEW IF EXISTS reg_view",
              "DROP TABLE IF EXISTS reg_auto, reg_pair, reg_nokey, casetab, CASETAB, a_b, axb, `tick``tab`, "
              "late_tab, ghost",
              "CREATE TABLE reg_auto (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) NULL, code CHAR(3) NOT NULL, "
@@ -62,6 +63,7 @@ protected:
              "CREATE TABLE a_b (p INT)",
              "CREATE TABLE axb (q INT)",
              "CREATE TABLE `tick``tab` (t INT PRIMARY KEY)",
+             "CREATE VIEW reg_view AS SELECT name, id FROM reg_auto",
          })
       session.Execute(sql);
   }
@@ -153,6 +155,7 @@ TEST_F(TableRegistry, DiscoveryDescribesExactlyTheNamedTable) {
   } cases[] = {
       {"casetab", {"lower_col"}}, {"CASETAB", {"UPPER_COL", "OTHER_COL"}}, {"a_b", {"p"}}, {"axb", {"q"}},
       {"tick`tab", {"t"}},
+      {"reg_view", {"name", "id"}},
   };
   for (const auto& c : cases) {
     const ASDomainMeta meta = session.domain(c.table).getMeta();
@@ -160,6 +163,8 @@ TEST_F(TableRegistry, DiscoveryDescribesExactlyTheNamedTable) {
     EXPECT_EQ(columnNames(meta), c.columns) << c.table;
   }
   EXPECT_EQ(keyNames(session.domain("tick`tab").getMeta()), std::vector<std::string>{"t"});
+  // A view has no key.
+  EXPECT_EQ(keyNames(session.domain("reg_view").getMeta()), std::vector<std::string>{});
   // Names differing in case are two entries.
   EXPECT_NE(&session.domain("casetab").getMeta().imp(), &session.domain("CASETAB").getMeta().imp());
 }

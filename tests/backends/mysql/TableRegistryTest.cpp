@@ -153,7 +153,10 @@ TEST_F(TableRegistry, DiscoveryDescribesExactlyTheNamedTable) {
     const char* table;
     std::vector<std::string> columns;
   } cases[] = {
-      {"casetab", {"lower_col"}}, {"CASETAB", {"UPPER_COL", "OTHER_COL"}}, {"a_b", {"p"}}, {"axb", {"q"}},
+      {"casetab", {"lower_col"}},
+      {"CASETAB", {"UPPER_COL", "OTHER_COL"}},
+      {"a_b", {"p"}},
+      {"axb", {"q"}},
       {"tick`tab", {"t"}},
       {"reg_view", {"name", "id"}},
   };

@@ -1,8 +1,8 @@
 // Opens a database from key=value arguments, loading the MySQL backend it
 // names, and works through a session: plain SQL creates and fills a table
-// (one prepared INSERT run with changing parameter buffers), a query built
-// from a table value fetches rows into that table value's buffers, and a
-// transaction is rolled back.
+// (one prepared INSERT run with changing parameter buffers), the table is
+// discovered on the server, a query built from a table value of it fetches
+// rows into that table value's buffers, and a transaction is rolled back.
 //
 //   dorvan_demo DriverLibrary=libkelmor.so Host=127.0.0.1 Database=test UserName=me Password=... ConnStr=PORT=3306
 
@@ -14,19 +14,6 @@
 using namespace rdbms;
 
 namespace {
-
-// How the application describes demo_person; an array ended by a null name.
-const OrbColumnMeta personRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY},
-                                       {"name", "Name", 40, DB_VARCHAR, 0},
-                                       {"born", "Born", 0, DB_TIMESTAMP, 0},
-                                       {nullptr, nullptr, 0, 0, 0}};
-
-// A row of `table`: one buffer per column, made from the column records.
-ASDomain tableValue(const ASDatabase& db, const std::string& table) {
-  ASDomainMeta meta(table);
-  meta.setOrbMeta(db.imp().columnRecords(table), db.imp());
-  return ASDomain(*new ASDomainImp(meta, db));
-}
 
 // A timestamp buffer holds seconds since 1970-01-01 UTC.
 std::string date(const base_buffer& buffer) {
@@ -79,8 +66,14 @@ void demo(ASDatabase& db) {
   }
   std::cout << "Inserted " << countRows(session) << " rows with one prepared statement.\n";
 
-  // A query built from a table value: the rows land in the table value's buffers.
-  ASDomain person = tableValue(db, "demo_person");
+  // A table value: the database discovers the table's columns and key on the
+  // server once, and every table value of it shares that description.
+  ASDomain person = session.domain("demo_person");
+  const ASDomainMeta meta = person.getMeta();
+  std::cout << "Discovered demo_person: " << meta.attributesAmount() << " columns, key " << meta.getKeyMeta(0).name()
+            << ".\n";
+
+  // A query built from the table value: the rows land in its buffers.
   Buffer_t<int, int> fromId(2);
   ASCursor cursor = session.cursor();
   cursor.Project() << person["id"] << person["name"] << person["born"];
@@ -103,7 +96,6 @@ void demo(ASDatabase& db) {
 
 int main(int argc, char** argv) {
   Config config(static_cast<unsigned int>(argc), argv);
-  config.meta["demo_person"] = personRecords;
   try {
     ASDatabase db(config);
     std::cout << "Loaded the backend for " << db.DBMSName() << " from " << *config.get("DriverLibrary") << ".\n";

@@ -59,13 +59,6 @@ StrBinding_t ASDatabaseImp::getStringsBindingType() const {
   return do_getStringsBindingType();
 }
 
-const OrbColumnMeta* ASDatabaseImp::columnRecords(const std::string& table) const {
-  // The map changes under the lock when records are added for a table.
-  boost::lock_guard<boost::recursive_mutex> lock(mutex);
-  const auto it = config.meta.find(table);
-  return it == config.meta.end() ? nullptr : it->second;
-}
-
 ASSession ASDatabase::session() { return imp_->session(); }
 
 PlainSQLSession ASDatabase::plainSQLSession() { return imp_->plainSQLSession(); }

@@ -115,6 +115,9 @@ public:
 
   ASDatabase database() const { return imp_->getDatabase(); }
   bool forcePrepareOnExec() const { return database().forcePrepareOnExec(); }
+  // A new table value of `table`; a table not used yet on the database is
+  // described through this session's connection.
+  ASDomain domain(const std::string& table) const;
 
   void registerObserver(SessionStateObserver* observer) { imp_->registerObserver(observer); }
   void unregisterObserver(SessionStateObserver* observer) { imp_->unregisterObserver(observer); }

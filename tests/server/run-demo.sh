@@ -11,7 +11,7 @@ out=$("$demo" DriverLibrary=libkelmor.so "Host=$DORVAN_TEST_HOST" "Database=$DOR
   "UserName=$DORVAN_TEST_USER" "Password=$DORVAN_TEST_PASSWORD" "ConnStr=PORT=$DORVAN_TEST_PORT" 2>&1)
 echo "$out"
 for expected in "Loaded the backend for MySQL from libkelmor.so." "Inserted 4 rows with one prepared statement." \
-  "Rows with id >= 2:" "  2  Grace  born 1938-04-24 22:13" "  3  Zoë  born 1970-01-01 23:59" \
+  "Discovered demo_person: 3 columns, key id." "Rows with id >= 2:" "  2  Grace  born 1938-04-24 22:13" "  3  Zoë  born 1970-01-01 23:59" \
   "  4  Anonymous  born unknown" "Inside a transaction, after DELETE: 0 rows." "After ROLLBACK: 4 rows."; do
   grep -qxF -- "$expected" <<<"$out" || { echo "missing line: $expected"; exit 1; }
 done

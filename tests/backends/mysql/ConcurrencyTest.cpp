@@ -83,3 +83,54 @@ TEST(MySQLConcurrency, SessionsOpenedFromSeveralThreadsAtOnceWork) {
 }
 
 } // namespace
+
+namespace {
+
+// Threads asking for the same new table at once, each through its own
+// session: the table is discovered once and every table value shares that
+// description.
+TEST(MySQLConcurrency, ATableAskedForFromSeveralThreadsIsDescribedOnce) {
+  ASDatabase db(Config(dorvan_test::server().config("libkelmor.so"), {}));
+  {
+    ASSession setup = db.session();
+    setup.setAutoCommit(true);
+    setup.Execute("DROP TABLE IF EXISTS concurrency_discovered");
+    setup.Execute("CREATE TABLE concurrency_discovered (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(10))");
+  }
+
+  const int threads = 4;
+  std::vector<ASSession> sessions;
+  for (int t = 0; t < threads; ++t)
+    sessions.push_back(db.session());
+  std::atomic<int> waiting{threads};
+  std::mutex resultsMutex;
+  std::vector<std::string> errors;
+  std::set<const ASDomainMetaImp*> descriptions;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      --waiting;
+      while (waiting.load() > 0) {
+      }
+      try {
+        for (int round = 0; round < 5; ++round) {
+          const ASDomain row = sessions[static_cast<std::size_t>(t)].domain("concurrency_discovered");
+          std::lock_guard<std::mutex> lock(resultsMutex);
+          descriptions.insert(&row.getMeta().imp());
+        }
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        errors.push_back(e.what());
+      }
+    });
+  }
+  for (auto& worker : workers)
+    worker.join();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  ASSERT_EQ(descriptions.size(), 1u);
+  EXPECT_EQ((*descriptions.begin())->attributes.size(), 2u);
+  EXPECT_EQ((*descriptions.begin())->keys.size(), 1u);
+  sessions.front().Execute("DROP TABLE concurrency_discovered");
+}
+
+} // namespace

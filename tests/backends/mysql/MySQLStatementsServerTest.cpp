@@ -178,11 +178,17 @@ TEST_F(MySQLStatementsServer, AFailedInsertReportsTheDuplicateAndTheInserterGoes
   inserter << gadgets;
   IntBuffer{id} = 1;
   name = "again";
-  dorvan_test::ReportedCodes codes;
-  EXPECT_NE(errorOf([&] { inserter.execute(session); }), "no error");
-  EXPECT_EQ(codes.last(), RDBMS_INTEGRITY_ERROR);
+  LogCapture log(Platform::Logger::Debug);
+  try {
+    inserter.execute(session);
+    ADD_FAILURE() << "a second row with ID 1 was inserted";
+  } catch (const ASError& e) {
+    EXPECT_EQ(e.code(), RDBMS_INTEGRITY_ERROR);
+    EXPECT_TRUE(e.isDuplicateKey());
+  }
   IntBuffer{id} = 2;
   EXPECT_EQ(inserter.execute(session), 1);
+  EXPECT_EQ(prepared(log, "INSERT").size(), 1u) << "the failure kept the prepared statement";
   EXPECT_EQ(rows("gadgets"), (Rows{{1, "one"}, {2, "again"}}));
 }
 

@@ -88,8 +88,8 @@ long long insertThroughInserter(ASSession& session, ASInserter& inserter, ASDoma
   return count;
 }
 
-long long updateThroughUpdater(ASSession& session, ASUpdater& updater, Buffer_t<int, int>& qty,
-                               Buffer_t<int, int>& key, int rows) {
+long long updateThroughUpdater(ASSession& session, ASUpdater& updater, Buffer_t<int, int>& qty, Buffer_t<int, int>& key,
+                               int rows) {
   long long count = 0;
   for (int i = 1; i <= rows; ++i) {
     key = i;

@@ -81,8 +81,8 @@ inline std::map<std::string, JoinedTable> conditionTables(const ASExpression& co
   // The collector leaves the condition as it is; what it would print instead is not needed.
   ASExpression(condition).visit(collector);
   if (!collector.orbJoins().empty())
-    processError(RDBMS_GENERAL_ERROR,
-                 std::string("[Error]: Orb-specific JOIN expression may not take place in ") + statement + " statement.");
+    processError(RDBMS_GENERAL_ERROR, std::string("[Error]: Orb-specific JOIN expression may not take place in ") +
+                                          statement + " statement.");
   return tables;
 }
 

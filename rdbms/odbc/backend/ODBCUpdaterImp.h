@@ -50,8 +50,7 @@ public:
   // Slot 3: writes, between the SET list and WHERE, what the statement needs
   // for the tables the condition refers to (keyed by alias, the target's
   // among them).
-  virtual void customFromToStream(std::ostream& out, std::map<std::string, JoinedTable>& tables,
-                                  Visitor& printer) = 0;
+  virtual void customFromToStream(std::ostream& out, std::map<std::string, JoinedTable>& tables, Visitor& printer) = 0;
 
   // Prints the statement for the session's database and prepares it on the
   // session's connection with its parameters bound.

@@ -324,8 +324,7 @@ using TestQuote = rdbms::IdentifierQouter<'"'>;
 
 class TestInserterImp : public rdbms::ODBCInserterImp<TestPrinter, TestQuote> {
 public:
-  TestInserterImp(const rdbms::ASDomain& domain, const rdbms::ASExpression& source)
-      : ODBCInserterImp(domain, source) {}
+  TestInserterImp(const rdbms::ASDomain& domain, const rdbms::ASExpression& source) : ODBCInserterImp(domain, source) {}
 
   int execute(rdbms::ASSession& session) override {
     if (!source.isEmpty())

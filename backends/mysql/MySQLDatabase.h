@@ -3,17 +3,15 @@
 // the MySQL session and statement classes, with the product's name, its
 // identity rules and its table discovery.
 
+#include "backends/mysql/MySQLDeleter.h"
+#include "backends/mysql/MySQLInserter.h"
 #include "backends/mysql/MySQLSession.h"
+#include "backends/mysql/MySQLUpdater.h"
 #include "rdbms/odbc/backend/ODBCDatabaseImp.h"
 
 #include <string>
 
 namespace rdbms {
-
-// The statement classes of the MySQL backend, made by the statement slots.
-class MySQLInserterImp;
-class MySQLDeleterImp;
-class MySQLUpdaterImp;
 
 class MySQLDatabaseImp : public ODBCDatabaseImp<MySQLSessionImp, MySQLInserterImp, MySQLDeleterImp, MySQLUpdaterImp> {
 public:

@@ -65,6 +65,10 @@ public:
   PlainSQLSession plainSQLSession();
   // For backends: as session(ASSessionImp&), seen as a plain-SQL session.
   PlainSQLSession plainSQLSession(ASSessionImp& imp);
+  ASDeleter deleter(const ASDomain& table);
+  ASInserter inserter(const ASDomain& table);
+  ASInserter inserter(const ASDomain& table, const ASProject& source);
+  ASUpdater updater(const ASDomain& table);
   DBTypePair getDBTypePair(DBType type) const;
   DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) const;
   StrBinding_t getStringsBindingType() const;
@@ -129,6 +133,12 @@ public:
   ASSession session();
   // A new session for plain SQL, on a connection of its own.
   PlainSQLSession plainSQLSession();
+  // New statement objects on a table value of this database; INSERT ... SELECT
+  // takes its rows from `source`.
+  ASDeleter deleter(const ASDomain& table);
+  ASInserter inserter(const ASDomain& table);
+  ASInserter inserter(const ASDomain& table, const ASProject& source);
+  ASUpdater updater(const ASDomain& table);
   DBTypePair getDBTypePair(DBType type) const { return imp_->getDBTypePair(type); }
   DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) const {
     return imp_->getDBTypePair(sqlType, columnSize, decimalDigits);

@@ -1,6 +1,9 @@
 #include "rdbms/db/ASSession.h"
 
 #include "rdbms/db/ASCursor.h"
+#include "rdbms/db/ASInserter.h"
+
+#include <cstdint>
 
 namespace rdbms {
 
@@ -67,6 +70,13 @@ void ASSessionImp::PopReadOnly() {
 ASCursor ASSession::cursor() { return imp_->cursor(); }
 
 PlainSQLSession ASSession::toPlain() const { return PlainSQLSession(imp_); }
+
+long long ASSession::Insert(ASDomain& row) {
+  ASInserter inserter = row.inserter();
+  inserter << row;
+  // The 32-bit count is widened as an unsigned number.
+  return static_cast<long long>(static_cast<std::uint32_t>(inserter.execute(*this)));
+}
 
 SessionStateObserver::SessionStateObserver(ASSession& s)
     : session(&s), attached(true), registeredWith(&s.implementation()) {

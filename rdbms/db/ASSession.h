@@ -113,6 +113,10 @@ public:
   // The same session, seen as a plain-SQL session (cursors over SQL text).
   PlainSQLSession toPlain() const;
 
+  // Inserts the row: an INSERT of every column of the table value, executed
+  // once on this session. The number of rows inserted.
+  long long Insert(ASDomain& row);
+
   ASDatabase database() const { return imp_->getDatabase(); }
   bool forcePrepareOnExec() const { return database().forcePrepareOnExec(); }
   // A new table value of `table`; a table not used yet on the database is

@@ -1,9 +1,9 @@
 #pragma once
 // The database of an ODBC backend, as a template over the backend's session
-// and statement classes: sessions, plain-SQL sessions, the type mapping and
-// table discovery through the ODBC catalogue work for every ODBC backend; the
-// backend adds its name and identity rules. Compiled into the backend
-// library, not into the core.
+// and statement classes: sessions, plain-SQL sessions, statement objects, the
+// type mapping and table discovery through the ODBC catalogue work for every
+// ODBC backend; the backend adds its name and identity rules. Compiled into the
+// backend library, not into the core.
 
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
@@ -12,6 +12,7 @@
 #include "rdbms/db/ASStatements.h"
 #include "rdbms/odbc/ODBCSession.h"
 #include "rdbms/odbc/TypeMapping.h"
+#include "rdbms/query/ASProject.h"
 #include "rdbms/schema/ASDomainMeta.h"
 
 #include <algorithm>
@@ -47,13 +48,13 @@ public:
   ASSession do_session() override { return session(*new Session(*this)); }
   // Slot 6: a session of its own, never the caller's.
   PlainSQLSession do_plainSQLSession() override { return do_session().toPlain(); }
-  // Slots 7 to 10.
-  ASDeleter do_deleter(const ASDomain&) override { reportNotBuiltYet("The DELETE statement object"); }
-  ASInserter do_inserter(const ASDomain&) override { reportNotBuiltYet("The INSERT statement object"); }
-  ASInserter do_inserter(const ASDomain&, const ASProject&) override {
-    reportNotBuiltYet("The INSERT ... SELECT statement object");
+  // Slots 7 to 10: new statement objects of the backend's classes on the table.
+  ASDeleter do_deleter(const ASDomain& table) override { return ASDeleter(*new Deleter(table)); }
+  ASInserter do_inserter(const ASDomain& table) override { return ASInserter(*new Inserter(table, ASExpression())); }
+  ASInserter do_inserter(const ASDomain& table, const ASProject& source) override {
+    return ASInserter(*new Inserter(table, ASExpression(source)));
   }
-  ASUpdater do_updater(const ASDomain&) override { reportNotBuiltYet("The UPDATE statement object"); }
+  ASUpdater do_updater(const ASDomain& table) override { return ASUpdater(*new Updater(table)); }
   // Slots 11 and 12: the ODBC layer's mapping, unchanged.
   DBTypePair do_getDBTypePair(DBType type) const override { return rdbms::getDBTypePair(type); }
   DBTypePair do_getDBTypePair(int sqlType, int columnSize, int decimalDigits) const override {

@@ -69,8 +69,8 @@ void ASTransaction::commit() {
     open_ = false;
     restoreAutoCommit();
     const std::string message =
-        "[ASTransaction]: the connection was lost during COMMIT; the transaction may or may not have been "
-        "committed: " +
+        "[ASTransaction]: the connection was lost during COMMIT, so the outcome of the transaction is unknown (it "
+        "may or may not have been committed): " +
         std::string(e.what());
     detail::reportError(e.code(), message);
     throw ASOutcomeUnknownError(message, e);

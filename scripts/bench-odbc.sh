@@ -4,7 +4,9 @@
 # the plain calls):
 #  - the statement layer: a prepared INSERT executed N times and a SELECT of N rows;
 #  - a query cursor (the MySQL backend, loaded by name): N rows fetched, and a
-#    point SELECT by key re-executed N times, in client CPU time per row.
+#    point SELECT by key re-executed N times, in client CPU time per row;
+#  - fetching a SELECT's rows one per SQLFetch against blocks of 8, 64 and 512
+#    rows (SQL_ATTR_ROW_ARRAY_SIZE), written directly against ODBC.
 #
 #   scripts/bench-odbc.sh [N] [REPETITIONS]     defaults: 10000 rows, best of 5 runs
 #
@@ -12,6 +14,7 @@
 # folder and stops it again. Against a server that is already running:
 #   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/statement_bench N REPETITIONS
 #   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/cursor_bench N REPETITIONS
+#   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/fetch_block_bench N REPETITIONS
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -21,10 +24,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DDORVAN_BUILD_BENCHMARKS=ON \
     -DDORVAN_BUILD_TESTS=OFF -DDORVAN_BUILD_EXAMPLES=OFF
 fi
-cmake --build "$build" --target statement_bench cursor_bench --parallel 2
+cmake --build "$build" --target statement_bench cursor_bench fetch_block_bench --parallel 2
 
 server=$(mktemp -d)
 trap '"$root/scripts/test-server.sh" stop "$server" >/dev/null; rm -rf "$server"' EXIT
 "$root/scripts/test-server.sh" start "$server"
 DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/statement_bench" "${1:-10000}" "${2:-5}"
 DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/cursor_bench" "${1:-10000}" "${2:-5}"
+DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/fetch_block_bench" "${1:-10000}" "${2:-5}"

@@ -15,8 +15,12 @@ ASSessionImp::~ASSessionImp() {
 }
 
 void ASSessionImp::setAutoCommit(bool on) {
-  do_setAutoCommit(on);
+  // Recorded before it is applied: a request that cannot reach a lost
+  // connection is still the mode the application wants, and the next reinit()
+  // applies it. Otherwise a transaction scope that could not switch auto-commit
+  // back on would leave the reconnected session silently never committing.
   autoCommitRequested = on;
+  do_setAutoCommit(on);
 }
 
 void ASSessionImp::reinit() {

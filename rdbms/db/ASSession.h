@@ -64,7 +64,8 @@ public:
   void unregisterObserver(SessionStateObserver* observer) { observers.erase(observer); }
 
   const ASDatabase& getDatabase() const { return database; }
-  // The auto-commit mode last requested through setAutoCommit, if any.
+  // The auto-commit mode last requested through setAutoCommit, if any, also
+  // when applying it failed.
   boost::optional<bool> requestedAutoCommit() const { return autoCommitRequested; }
 
 protected:

@@ -16,6 +16,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
+#include "BenchServer.h"
 #include "rdbms/rdbms.h"
 
 #include <sqlext.h>
@@ -35,34 +36,9 @@
 
 namespace {
 
-using namespace rdbms;
+using dorvan_bench::connectionString;
 
-std::string connectionString() {
-  std::map<std::string, std::string> values;
-  if (const char* path = std::getenv("DORVAN_TEST_SERVER_ENV")) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.find('=') != std::string::npos)
-        values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
-  }
-  auto value = [&](const std::string& key) {
-    const char* v = std::getenv(("DORVAN_TEST_" + key).c_str());
-    return v ? std::string(v) : values["DORVAN_TEST_" + key];
-  };
-  if (value("HOST").empty()) {
-    std::cerr << "No server: start scripts/test-server.sh start DIR and set DORVAN_TEST_SERVER_ENV=DIR/server.env\n";
-    std::exit(2);
-  }
-  std::string s;
-  appendConnectionStringEntry(s, "DRIVER", value("DRIVER").empty() ? "MySQL" : value("DRIVER"));
-  appendConnectionStringEntry(s, "SERVER", value("HOST"));
-  appendConnectionStringEntry(s, "PORT", value("PORT"));
-  appendConnectionStringEntry(s, "DATABASE", value("DATABASE"));
-  appendConnectionStringEntry(s, "UID", value("USER"));
-  appendConnectionStringEntry(s, "PWD", value("PASSWORD"));
-  return s;
-}
+using namespace rdbms;
 
 void check(SQLRETURN rc, SQLHSTMT hstmt) { CheckSuccessWithInfoWithData(rc, SQL_HANDLE_STMT, hstmt); }
 

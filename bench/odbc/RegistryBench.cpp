@@ -12,6 +12,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
+#include "BenchServer.h"
 #include "rdbms/rdbms.h"
 
 #include <algorithm>
@@ -27,28 +28,9 @@
 
 namespace {
 
-using namespace rdbms;
+using dorvan_bench::serverConfig;
 
-std::map<std::string, std::string> serverConfig() {
-  std::map<std::string, std::string> values;
-  if (const char* path = std::getenv("DORVAN_TEST_SERVER_ENV")) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.find('=') != std::string::npos)
-        values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
-  }
-  auto value = [&](const std::string& key) {
-    const char* v = std::getenv(("DORVAN_TEST_" + key).c_str());
-    return v ? std::string(v) : values["DORVAN_TEST_" + key];
-  };
-  if (value("HOST").empty()) {
-    std::cerr << "No server: start scripts/test-server.sh start DIR and set DORVAN_TEST_SERVER_ENV=DIR/server.env\n";
-    std::exit(2);
-  }
-  return {{"DriverLibrary", "libkelmor.so"}, {"Host", value("HOST")},         {"Database", value("DATABASE")},
-          {"UserName", value("USER")},       {"Password", value("PASSWORD")}, {"ConnStr", "PORT=" + value("PORT")}};
-}
+using namespace rdbms;
 
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 

@@ -6,25 +6,9 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
 #include "tests/buffers/BufferTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<long> allocations{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -33,10 +17,10 @@ using buffer_test::fetchInto;
 // Allocations made by `rows` calls of `fetchRow`, after one call to warm up.
 template <class F> long allocationsPerRows(int rows, F fetchRow) {
   fetchRow(0);
-  const long before = allocations.load();
+  const long before = dorvan_test::allocationCount.load();
   for (int i = 1; i <= rows; ++i)
     fetchRow(i);
-  return allocations.load() - before;
+  return dorvan_test::allocationCount.load() - before;
 }
 
 TEST(FetchAllocations, NumbersAndTimestampsAllocateNothing) {
@@ -59,9 +43,9 @@ TEST(FetchAllocations, StringsReuseTheirUserString) {
   ucs2.setBindingType(rdbms::STR_BINDING_UCS2);
   const std::string text = "a fetched value of some length, longer than a short string \xc3\xa9";
   std::u16string units = u"a fetched value of some length, longer than a short string \u00e9";
-  const long first = allocations.load();
+  const long first = dorvan_test::allocationCount.load();
   fetchInto(utf8, text.data(), static_cast<SQLLEN>(text.size()));
-  EXPECT_EQ(allocations.load() - first, 1) << "the first row makes the user string";
+  EXPECT_EQ(dorvan_test::allocationCount.load() - first, 1) << "the first row makes the user string";
   EXPECT_EQ(allocationsPerRows(100,
                                [&](int) {
                                  fetchInto(utf8, text.data(), static_cast<SQLLEN>(text.size()));

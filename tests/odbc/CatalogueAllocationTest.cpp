@@ -6,35 +6,14 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/odbc/STMTHandle.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
-
-namespace {
-std::atomic<unsigned long long> allocatedBytes{0};
-} // namespace
-
-// The replaced operators pair malloc with free; GCC, seeing the default new of
-// an inlined container beside this delete, would take them for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-  allocatedBytes.fetch_add(size, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -50,7 +29,7 @@ TEST(CatalogueAllocation, ColumnsOfATableNeedLittleMemoryUnderBothBindings) {
 
     STMTHandle columns(dbc);
     columns.sqlColumns("", "", "catalogue_alloc", "");
-    const unsigned long long before = allocatedBytes.load();
+    const unsigned long long before = dorvan_test::allocatedBytes.load();
     std::vector<base_buffer> row;
     columns.checkOrUpdateOutputBuffers(row);
     columns.bindOutputBuffers(row);
@@ -60,7 +39,7 @@ TEST(CatalogueAllocation, ColumnsOfATableNeedLittleMemoryUnderBothBindings) {
         buffer.syncValues(true);
       names.push_back(DBVStr(row[3]).value() + " " + DBVStr(row[5]).value());
     }
-    const unsigned long long used = allocatedBytes.load() - before;
+    const unsigned long long used = dorvan_test::allocatedBytes.load() - before;
     columns.discardResults();
     STMTHandle(dbc, "DROP TABLE IF EXISTS catalogue_alloc").directExecute();
 

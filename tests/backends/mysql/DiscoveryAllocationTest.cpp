@@ -4,34 +4,13 @@
 // global operator new, so it runs as a program of its own.
 
 #include "rdbms/rdbms.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
-
-namespace {
-std::atomic<unsigned long long> allocatedBytes{0};
-} // namespace
-
-// The replaced operators pair malloc with free; GCC, seeing the default new of
-// an inlined container beside this delete, would take them for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-  allocatedBytes.fetch_add(size, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -45,9 +24,9 @@ TEST(DiscoveryAllocation, ATableIsDescribedInLittleMemory) {
   session.Execute("CREATE TABLE discovery_alloc (id INT AUTO_INCREMENT, tag VARCHAR(40) DEFAULT 'none', "
                   "doc JSON, body LONGTEXT, note TEXT, at DATETIME, amount DECIMAL(10,2), PRIMARY KEY (id, tag))");
 
-  const unsigned long long before = allocatedBytes.load();
+  const unsigned long long before = dorvan_test::allocatedBytes.load();
   const ASDomainMeta meta = session.domain("discovery_alloc").getMeta();
-  const unsigned long long used = allocatedBytes.load() - before;
+  const unsigned long long used = dorvan_test::allocatedBytes.load() - before;
   session.Execute("DROP TABLE discovery_alloc");
 
   ASSERT_EQ(meta.attributesAmount(), 7);

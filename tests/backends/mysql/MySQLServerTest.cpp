@@ -7,6 +7,7 @@
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SessionQueries.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -36,15 +37,7 @@ Config configWith(const Config::Params& changes, const std::vector<std::string>&
   return Config(params, {{"widgets", widgetRecords}});
 }
 
-// The first column of the first row of `sql`, whatever its integer type.
-long long number(const PlainSQLSession& session, const std::string& sql) {
-  ASCursor cursor = PlainSQLSession(session).cursor(sql, {});
-  if (!cursor.Fetch())
-    throw std::logic_error("no row: " + sql);
-  const base_buffer value = cursor[0];
-  return value.getRDBMSType() == DB_BIGINT ? Buffer_t<long long, long long>(value).value()
-                                           : Buffer_t<int, int>(value).value();
-}
+using dorvan_test::number;
 
 std::size_t linesStartingWith(const LogCapture& log, const std::string& prefix) {
   std::size_t n = 0;

@@ -5,6 +5,7 @@
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SessionQueries.h"
 #include "tests/support/TestServer.h"
 
 #include <gmock/gmock.h>
@@ -26,17 +27,7 @@ using testing::HasSubstr;
 
 namespace {
 
-// The first column of the first row of `sql`, whatever its integer type.
-long long number(const PlainSQLSession& session, const std::string& sql) {
-  ASCursor cursor = PlainSQLSession(session).cursor(sql, {});
-  if (!cursor.Fetch())
-    throw std::logic_error("no row: " + sql);
-  const base_buffer value = cursor[0];
-  return value.getRDBMSType() == DB_BIGINT ? Buffer_t<long long, long long>(value).value()
-                                           : Buffer_t<int, int>(value).value();
-}
-
-long long number(const ASSession& session, const std::string& sql) { return number(session.toPlain(), sql); }
+using dorvan_test::number;
 
 // The typed error `action` throws; fails the test when it throws none.
 template <class F> std::unique_ptr<ASError> failureOf(F&& action) {

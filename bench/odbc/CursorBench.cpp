@@ -13,7 +13,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
-#include "BenchServer.h"
+#include "BenchSupport.h"
 #include "rdbms/rdbms.h"
 
 #include <sqlext.h>
@@ -31,6 +31,8 @@
 
 namespace {
 
+using dorvan_bench::best;
+using dorvan_bench::report;
 using dorvan_bench::serverConfig;
 
 using namespace rdbms;
@@ -216,32 +218,6 @@ Sum pointSelectsDirectly(SQLHDBC hdbc, int executions) {
   }
   SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
   return sum;
-}
-
-// ---- measuring
-
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The least CPU time of each loop over `repetitions` rounds, in seconds. The
-// loops take turns within a round, so that a busy machine slows them alike.
-std::vector<double> best(int repetitions, const std::vector<std::function<void()>>& loops) {
-  std::vector<double> fastest(loops.size(), 1e300);
-  for (int r = 0; r < repetitions; ++r)
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-      const double start = cpuSeconds();
-      loops[i]();
-      fastest[i] = std::min(fastest[i], cpuSeconds() - start);
-    }
-  return fastest;
-}
-
-void report(const char* what, const char* layer, int rows, double direct, double layered) {
-  std::printf("%-42s %7d rows  ODBC %6.3f us/row  %-10s %6.3f us/row  ratio %.3f\n", what, rows, direct * 1e6 / rows,
-              layer, layered * 1e6 / rows, layered / direct);
 }
 
 } // namespace

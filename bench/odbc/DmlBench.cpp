@@ -14,7 +14,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
-#include "BenchServer.h"
+#include "BenchSupport.h"
 #include "rdbms/rdbms.h"
 
 #include <sqlext.h>
@@ -33,6 +33,8 @@
 
 namespace {
 
+using dorvan_bench::best;
+using dorvan_bench::report;
 using dorvan_bench::serverConfig;
 
 using namespace rdbms;
@@ -132,34 +134,6 @@ long long updateDirectly(SQLHDBC hdbc, int rows) {
   return count;
 }
 
-// ---- measuring
-
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The least CPU time of each loop over `repetitions` rounds, in seconds. The
-// loops take turns within a round, so that a busy machine slows them alike;
-// each loop's transaction is rolled back outside its timing.
-std::vector<double> best(int repetitions, ASSession& session, const std::vector<std::function<void()>>& loops) {
-  std::vector<double> fastest(loops.size(), 1e300);
-  for (int r = 0; r < repetitions; ++r)
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-      const double start = cpuSeconds();
-      loops[i]();
-      fastest[i] = std::min(fastest[i], cpuSeconds() - start);
-      session.Rollback();
-    }
-  return fastest;
-}
-
-void report(const char* what, const char* layer, int rows, double direct, double layered) {
-  std::printf("%-42s %7d rows  ODBC %6.3f us/row  %-10s %6.3f us/row  ratio %.3f\n", what, rows, direct * 1e6 / rows,
-              layer, layered * 1e6 / rows, layered / direct);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,12 +152,15 @@ int main(int argc, char** argv) {
     ASDomain table(*new ASDomainImp(meta, db));
     const SQLHDBC hdbc = session.imp<ODBCSessionImp>().connection().hdbc();
 
+    // Each loop's transaction is rolled back outside its timing.
+    const auto rollback = [&] { session.Rollback(); };
     ASInserter inserter = table.inserter();
     inserter << table;
     long long direct = 0, layered = 0;
-    std::vector<double> t = best(repetitions, session,
+    std::vector<double> t = best(repetitions,
                                  {[&] { direct = insertDirectly(hdbc, rows); },
-                                  [&] { layered = insertThroughInserter(session, inserter, table, rows); }});
+                                  [&] { layered = insertThroughInserter(session, inserter, table, rows); }},
+                                 rollback);
     if (direct != rows || layered != rows) {
       std::cerr << "The insert loops inserted " << direct << " and " << layered << " rows\n";
       return 1;
@@ -196,9 +173,10 @@ int main(int argc, char** argv) {
     Buffer_t<int, int> qty, key;
     ASUpdater updater = table.updater();
     (updater << table["qty"].assign(qty)).where(table["id"] == key);
-    t = best(repetitions, session,
+    t = best(repetitions,
              {[&] { direct = updateDirectly(hdbc, rows); },
-              [&] { layered = updateThroughUpdater(session, updater, qty, key, rows); }});
+              [&] { layered = updateThroughUpdater(session, updater, qty, key, rows); }},
+             rollback);
     if (direct != rows || layered != rows) {
       std::cerr << "The update loops changed " << direct << " and " << layered << " rows\n";
       return 1;

@@ -16,7 +16,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
-#include "BenchServer.h"
+#include "BenchSupport.h"
 #include "rdbms/rdbms.h"
 
 #include <sqlext.h>
@@ -37,6 +37,8 @@
 namespace {
 
 using dorvan_bench::connectionString;
+using dorvan_bench::cpuSeconds;
+using dorvan_bench::wallSeconds;
 
 using namespace rdbms;
 
@@ -150,18 +152,6 @@ __attribute__((noinline)) Sum fetchBlocks(SQLHDBC hdbc, SQLULEN block, bool copy
     }
   }
   return sum;
-}
-
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double wallSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 struct Loop {

@@ -10,7 +10,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
-#include "BenchServer.h"
+#include "BenchSupport.h"
 #include "rdbms/rdbms.h"
 
 #include <sqlext.h>

@@ -1,15 +1,21 @@
 #pragma once
-// Where the benchmarks find their server: the file scripts/test-server.sh
-// writes (named by DORVAN_TEST_SERVER_ENV), each entry overridable by a
-// DORVAN_TEST_* variable of the same name.
+// What the ODBC benchmarks share: where they find their server (the file
+// scripts/test-server.sh writes, named by DORVAN_TEST_SERVER_ENV, each entry
+// overridable by a DORVAN_TEST_* variable of the same name), their clocks, and
+// the interleaved rounds that compare the library with plain ODBC calls.
 
 #include "rdbms/odbc/ConnectionString.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace dorvan_bench {
 
@@ -56,6 +62,41 @@ inline std::string connectionString() {
   rdbms::appendConnectionStringEntry(s, "UID", serverValue("USER"));
   rdbms::appendConnectionStringEntry(s, "PWD", serverValue("PASSWORD"));
   return s;
+}
+
+inline double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+inline double wallSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The least CPU time of each loop over `repetitions` rounds, in seconds. The
+// loops take turns within a round, so that a busy machine slows them alike;
+// `after` runs after each loop, outside its timing.
+inline std::vector<double> best(int repetitions, const std::vector<std::function<void()>>& loops,
+                                const std::function<void()>& after = {}) {
+  std::vector<double> fastest(loops.size(), 1e300);
+  for (int r = 0; r < repetitions; ++r)
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      const double start = cpuSeconds();
+      loops[i]();
+      fastest[i] = std::min(fastest[i], cpuSeconds() - start);
+      if (after)
+        after();
+    }
+  return fastest;
+}
+
+// One line of a comparison: both times per row and their ratio.
+inline void report(const char* what, const char* layer, int rows, double direct, double layered) {
+  std::printf("%-42s %7d rows  ODBC %6.3f us/row  %-10s %6.3f us/row  ratio %.3f\n", what, rows, direct * 1e6 / rows,
+              layer, layered * 1e6 / rows, layered / direct);
 }
 
 } // namespace dorvan_bench

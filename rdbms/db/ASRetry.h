@@ -62,11 +62,15 @@ public:
 
   // Runs `work(session)` as a transaction until it commits, and returns what
   // the last run returned. Throws the last failure when the runs are used up,
-  // and at once every failure that is not worth another run.
-  template <class Work> auto run(ASSession& session, Work&& work) -> std::decay_t<decltype(work(session))> {
+  // and at once every failure that is not worth another run. When the session
+  // already has auto-commit off, work left uncommitted before run() becomes
+  // part of the first run and is rolled back with it if that run fails; after
+  // the runs are used up on a lost connection the session is left as the last
+  // failure left it (call reinit()).
+  template <class Work> auto run(ASSession& session, Work&& work) const -> std::decay_t<decltype(work(session))> {
     return runOn(session, session, std::forward<Work>(work));
   }
-  template <class Work> auto run(PlainSQLSession& session, Work&& work) -> std::decay_t<decltype(work(session))> {
+  template <class Work> auto run(PlainSQLSession& session, Work&& work) const -> std::decay_t<decltype(work(session))> {
     ASSession reconnectable(session.implementation());
     return runOn(reconnectable, session, std::forward<Work>(work));
   }
@@ -75,7 +79,7 @@ public:
   static bool isWorthAnotherRun(const ASError& failure, bool atCommit);
 
 private:
-  template <class Session, class Work> auto runOn(ASSession& session, Session& given, Work&& work) {
+  template <class Session, class Work> auto runOn(ASSession& session, Session& given, Work&& work) const {
     using Result = std::decay_t<decltype(work(given))>;
     if constexpr (std::is_void<Result>::value) {
       runTransactions(session, [&] { work(given); });

@@ -29,11 +29,13 @@
 #include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/odbc/ODBCSession.h"
 #include "rdbms/odbc/STMTHandle.h"
+#include "rdbms/odbc/ServerNodes.h"
 #include "rdbms/odbc/TypeMapping.h"
 
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASSession.h"
+#include "rdbms/db/ASSessionPool.h"
 #include "rdbms/db/ASStatements.h"
 #include "rdbms/db/LibraryHandle.h"
 

@@ -59,6 +59,19 @@ StrBinding_t ASDatabaseImp::getStringsBindingType() const {
   return do_getStringsBindingType();
 }
 
+bool ASDatabaseImp::isSessionReady(ASSession& session, std::string& reason) const {
+  try {
+    if (sessionCheck)
+      return sessionCheck(session, reason);
+    if (session.isValid())
+      return true;
+    reason = "the connection does not answer";
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  return false;
+}
+
 const OrbColumnMeta* ASDatabaseImp::columnRecords(const std::string& table) const {
   // The map changes under the lock when records are added for a table.
   boost::lock_guard<boost::recursive_mutex> lock(mutex);

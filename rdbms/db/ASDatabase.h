@@ -11,6 +11,7 @@
 
 #include <boost/thread/recursive_mutex.hpp>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -72,8 +73,18 @@ public:
   // The application's column records for `table`, or null when it gave none.
   const OrbColumnMeta* columnRecords(const std::string& table) const;
 
+  // Whether `session` can be handed out for work again: its connection answers
+  // and, where the backend can tell, its server is ready (a cluster node cut
+  // off from the others answers but refuses work). Never throws; `reason` says
+  // why not.
+  bool isSessionReady(ASSession& session, std::string& reason) const;
+
 protected:
   friend class ASDatabase;
+
+  // How isSessionReady() decides; by default the session's isValid().
+  using SessionCheck = std::function<bool(ASSession& session, std::string& reason)>;
+  void setSessionCheck(SessionCheck check) { sessionCheck = std::move(check); }
 
   Config config;
   // The table registry (`domains`) joins here, between the configuration and the flags.
@@ -84,6 +95,9 @@ protected:
   // The database lock, held by every operation that reaches the backend; recursive
   // because those operations call one another.
   mutable boost::recursive_mutex mutex;
+
+private:
+  SessionCheck sessionCheck;
 };
 
 class DORVAN_API ASDatabase {

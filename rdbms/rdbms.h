@@ -34,9 +34,11 @@
 
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASDatabase.h"
+#include "rdbms/db/ASRetry.h"
 #include "rdbms/db/ASSession.h"
 #include "rdbms/db/ASSessionPool.h"
 #include "rdbms/db/ASStatements.h"
+#include "rdbms/db/ASTransaction.h"
 #include "rdbms/db/LibraryHandle.h"
 
 #include "rdbms/schema/ASAttribute.h"

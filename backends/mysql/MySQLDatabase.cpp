@@ -1,10 +1,14 @@
 #include "backends/mysql/MySQLDatabase.h"
 
+#include "backends/mysql/MySQLPrinter.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/odbc/STMTHandle.h"
 
+#include <algorithm>
 #include <cctype>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 namespace rdbms {
@@ -55,7 +59,90 @@ std::string syncWaitStatement(const std::string& value) {
   return "SET SESSION wsrep_sync_wait = " + std::to_string(std::stoi(digits));
 }
 
+
+bool startsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+// The first `count` characters of UTF-8 text, or all of it.
+std::string firstCharacters(const std::string& utf8, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i)
+    if (startsCharacter(utf8[i]) && seen++ == count)
+      return utf8.substr(0, i);
+  return utf8;
+}
+
+// The name of the table's auto-increment column, or "" when it has none.
+std::string autoIncrementColumn(ASSession& session, const std::string& table) {
+  STMTHandle describe(session.imp<ODBCSessionImp>().connection(), describeStatement(table));
+  describe.prepare();
+  describe.execute();
+  // Field, Type, Null, Key, Default and Extra; only Field and Extra are read,
+  // the others get one-byte buffers whose cut values are never looked at.
+  std::vector<base_buffer> row{DBVStr(255),           DBVStr(std::string()), DBVStr(std::string()),
+                               DBVStr(std::string()), DBVStr(std::string()), DBVStr(255)};
+  describe.bindOutputBuffers(row);
+  while (describe.fetch()) {
+    row[5].syncValues(true);
+    if (DBVStr(row[5]).value().find("auto_increment") != std::string::npos) {
+      row[0].syncValues(true);
+      return DBVStr(row[0]).value();
+    }
+  }
+  return std::string();
+}
+
+// The primary-key columns of exactly `table`, in key order. The driver's
+// SQLPrimaryKeys reports as KEY_SEQ the column's position in the table, not in
+// the key, so the order comes from the server's own list of the key's parts.
+std::vector<std::string> primaryKeyColumnsInOrder(ASSession& session, const std::string& table) {
+  STMTHandle keys(session.imp<ODBCSessionImp>().connection(), primaryKeyStatement(table));
+  keys.prepare();
+  keys.execute();
+  std::vector<base_buffer> row;
+  keys.checkOrUpdateOutputBuffers(row);
+  keys.bindOutputBuffers(row);
+  // Table, Non_unique, Key_name, Seq_in_index, Column_name, ...
+  std::vector<std::pair<long long, std::string>> parts;
+  while (keys.fetch()) {
+    row[3].syncValues(true);
+    row[4].syncValues(true);
+    const long long sequence = row[3].getRDBMSType() == DB_BIGINT ? Buffer_t<long long, long long>(row[3]).value()
+                                                                  : Buffer_t<int, int>(row[3]).value();
+    parts.emplace_back(sequence, DBVStr(row[4]).value());
+  }
+  std::sort(parts.begin(), parts.end());
+  std::vector<std::string> names;
+  for (auto& part : parts)
+    names.push_back(std::move(part.second));
+  return names;
+}
+
 } // namespace
+
+std::string primaryKeyStatement(const std::string& table) {
+  std::ostringstream sql;
+  sql << "SHOW KEYS FROM ";
+  MySQLQuote::write(sql, table) << " WHERE Key_name = 'PRIMARY';";
+  return sql.str();
+}
+
+std::string describeStatement(const std::string& table) {
+  std::ostringstream sql;
+  sql << "DESCRIBE ";
+  MySQLQuote::write(sql, table) << ";";
+  return sql.str();
+}
+
+std::string exactSearchPattern(const std::string& name) {
+  std::string pattern;
+  pattern.reserve(name.size());
+  for (char c : name) {
+    if (c == '_' || c == '%' || c == '\\')
+      pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
 
 MySQLDatabaseImp::MySQLDatabaseImp(const Config& config, const Encrypter_t* encrypter)
     : ODBCDatabaseImp(config, encrypter, STR_BINDING_UTF8) {
@@ -68,6 +155,20 @@ MySQLDatabaseImp::~MySQLDatabaseImp() = default;
 bool MySQLDatabaseImp::registerIdentity(const std::string&, const std::string&) { return false; }
 
 std::string MySQLDatabaseImp::DBMSName() const { return "MySQL"; }
+
+ASDomainMeta MySQLDatabaseImp::do_registerTable(const std::string& table, ASSession session) {
+  if (table.empty())
+    reportNoTable(table);
+  // The driver crashes on very long catalogue arguments; no table has such a name.
+  const std::string allowed = firstCharacters(table, mysqlMaxTableName);
+  if (allowed.size() < table.size())
+    processError(RDBMS_GENERAL_ERROR, "Table name \"" + allowed + "...\" is longer than " +
+                                          std::to_string(mysqlMaxTableName) + " characters.");
+  const std::vector<std::string> keys = primaryKeyColumnsInOrder(session, table);
+  const std::string identity = autoIncrementColumn(session, table);
+  return describeColumns(session, table, exactSearchPattern(table), keys,
+                         [&](const std::string& column, ASCursor&) { return column == identity; });
+}
 
 void MySQLDatabaseImp::do_reseedTableIdentity(ASSession&, const std::string&, unsigned int) {
   processError(RDBMS_GENERAL_ERROR, "Table identity reseed is not supported in MySQL.");

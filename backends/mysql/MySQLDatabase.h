@@ -1,19 +1,17 @@
 #pragma once
 // The database object of the MySQL backend: the ODBC database template over
-// the MySQL session and statement classes, with the product's name and its
-// identity rules.
+// the MySQL session and statement classes, with the product's name, its
+// identity rules and its table discovery.
 
+#include "backends/mysql/MySQLDeleter.h"
+#include "backends/mysql/MySQLInserter.h"
 #include "backends/mysql/MySQLSession.h"
+#include "backends/mysql/MySQLUpdater.h"
 #include "rdbms/odbc/backend/ODBCDatabaseImp.h"
 
 #include <string>
 
 namespace rdbms {
-
-// The statement classes of the MySQL backend, made by the statement slots.
-class MySQLInserterImp;
-class MySQLDeleterImp;
-class MySQLUpdaterImp;
 
 class MySQLDatabaseImp : public ODBCDatabaseImp<MySQLSessionImp, MySQLInserterImp, MySQLDeleterImp, MySQLUpdaterImp> {
 public:
@@ -25,10 +23,28 @@ public:
   bool registerIdentity(const std::string& table, const std::string& column) override;
   // Slot 2: "MySQL".
   std::string DBMSName() const override;
+  // Slot 4: describes exactly `table`: its columns from the catalogue, its
+  // auto-increment column from "DESCRIBE", its primary key in key order from
+  // "SHOW KEYS". A missing table fails with the server's message.
+  ASDomainMeta do_registerTable(const std::string& table, ASSession session) override;
   // Slot 14: always fails; MySQL offers no reseed here.
   void do_reseedTableIdentity(ASSession& session, const std::string& table, unsigned int value) override;
   // Slot 15.
   bool registerIdentity(const std::string& table, ASCursor& columns) override;
 };
+
+// The longest table name the server takes, in characters.
+constexpr std::size_t mysqlMaxTableName = 64;
+
+// The statement listing the primary key's parts of `table`, its name quoted
+// with every backquote doubled.
+std::string primaryKeyStatement(const std::string& table);
+
+// The "DESCRIBE" statement for `table`, its name quoted with every backquote doubled.
+std::string describeStatement(const std::string& table);
+
+// A catalogue search pattern that matches exactly `name` with this driver:
+// "_", "%" and the escape "\\" itself escaped.
+std::string exactSearchPattern(const std::string& name);
 
 } // namespace rdbms

@@ -97,4 +97,11 @@ bool ASError::isAccessDenied() const noexcept {
 
 bool ASError::isRetryable() const noexcept { return isDeadlock() || isLockWaitTimeout() || isNodeNotReady(); }
 
+bool ASError::isOutcomeUnknown() const noexcept { return dynamic_cast<const ASOutcomeUnknownError*>(this) != nullptr; }
+
+ASOutcomeUnknownError::ASOutcomeUnknownError(const std::string& message, const ASError& lost)
+    : ASError(lost.code(), message, lost.sqlState(), lost.nativeError()) {}
+
+ASOutcomeUnknownError::~ASOutcomeUnknownError() = default;
+
 } // namespace rdbms

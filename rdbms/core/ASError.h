@@ -64,11 +64,26 @@ public:
   // time-out, certification conflict, node not ready. A lost connection is not
   // included, since it may have happened after the server committed.
   bool isRetryable() const noexcept;
+  // The connection was lost while a transaction was being committed, so it may
+  // or may not have been committed (an ASOutcomeUnknownError). Such a failure
+  // must not be answered by running the transaction again.
+  bool isOutcomeUnknown() const noexcept;
 
 private:
   RDBMS_ERROR code_;
   char sqlState_[6];
   int nativeError_;
+};
+
+// Thrown by a transaction's commit when the connection went away during
+// COMMIT: the server may have committed before the connection broke, or not.
+// It keeps the lost connection's code, SQLSTATE and native error (so
+// isConnectionLost() holds too); its message says that the outcome is unknown.
+class DORVAN_API ASOutcomeUnknownError : public ASError {
+public:
+  // `message` says what was being committed; `lost` is the failure of the COMMIT.
+  ASOutcomeUnknownError(const std::string& message, const ASError& lost);
+  ~ASOutcomeUnknownError() override;
 };
 
 } // namespace rdbms

@@ -3,6 +3,7 @@
 #include "rdbms/core/Error.h"
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASSession.h"
+#include "rdbms/db/ASStatements.h"
 #include "rdbms/db/LibraryHandle.h"
 
 #include <boost/thread/lock_guard.hpp>
@@ -44,6 +45,26 @@ PlainSQLSession ASDatabaseImp::plainSQLSession() {
 
 PlainSQLSession ASDatabaseImp::plainSQLSession(ASSessionImp& imp) { return session(imp).toPlain(); }
 
+ASDeleter ASDatabaseImp::deleter(const ASDomain& table) {
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  return do_deleter(table);
+}
+
+ASInserter ASDatabaseImp::inserter(const ASDomain& table) {
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  return do_inserter(table);
+}
+
+ASInserter ASDatabaseImp::inserter(const ASDomain& table, const ASProject& source) {
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  return do_inserter(table, source);
+}
+
+ASUpdater ASDatabaseImp::updater(const ASDomain& table) {
+  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  return do_updater(table);
+}
+
 DBTypePair ASDatabaseImp::getDBTypePair(DBType type) const {
   boost::lock_guard<boost::recursive_mutex> lock(mutex);
   return do_getDBTypePair(type);
@@ -72,16 +93,19 @@ bool ASDatabaseImp::isSessionReady(ASSession& session, std::string& reason) cons
   return false;
 }
 
-const OrbColumnMeta* ASDatabaseImp::columnRecords(const std::string& table) const {
-  // The map changes under the lock when records are added for a table.
-  boost::lock_guard<boost::recursive_mutex> lock(mutex);
-  const auto it = config.meta.find(table);
-  return it == config.meta.end() ? nullptr : it->second;
-}
-
 ASSession ASDatabase::session() { return imp_->session(); }
 
 PlainSQLSession ASDatabase::plainSQLSession() { return imp_->plainSQLSession(); }
+
+ASDeleter ASDatabase::deleter(const ASDomain& table) { return imp_->deleter(table); }
+
+ASInserter ASDatabase::inserter(const ASDomain& table) { return imp_->inserter(table); }
+
+ASInserter ASDatabase::inserter(const ASDomain& table, const ASProject& source) {
+  return imp_->inserter(table, source);
+}
+
+ASUpdater ASDatabase::updater(const ASDomain& table) { return imp_->updater(table); }
 
 ASDatabaseImp* ASDatabase::load(const Config& config, const Encrypter_t* encrypter) {
   const auto library = config.get("DriverLibrary");

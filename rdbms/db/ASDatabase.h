@@ -8,6 +8,7 @@
 #include "rdbms/core/Config.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"
+#include "rdbms/schema/ASDomainMeta.h"
 
 #include <boost/thread/recursive_mutex.hpp>
 
@@ -55,7 +56,8 @@ public:
   virtual DBTypePair do_getDBTypePair(int sqlType, int columnSize, int decimalDigits) const = 0;
   // Slot 13: whether strings are bound narrow (UTF-8) or wide (UCS-2).
   virtual StrBinding_t do_getStringsBindingType() const = 0;
-  // Slot 14: sets the next value of the table's identity column.
+  // Slot 14: sets the next value of the table's identity column; called by
+  // the table registry only, for tables that have one.
   virtual void do_reseedTableIdentity(ASSession& session, const std::string& table, unsigned int value) = 0;
 
   ASSession session();
@@ -64,13 +66,38 @@ public:
   PlainSQLSession plainSQLSession();
   // For backends: as session(ASSessionImp&), seen as a plain-SQL session.
   PlainSQLSession plainSQLSession(ASSessionImp& imp);
+  ASDeleter deleter(const ASDomain& table);
+  ASInserter inserter(const ASDomain& table);
+  ASInserter inserter(const ASDomain& table, const ASProject& source);
+  ASUpdater updater(const ASDomain& table);
   DBTypePair getDBTypePair(DBType type) const;
   DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) const;
   StrBinding_t getStringsBindingType() const;
 
+  // The table registry. Each table name is described once per database, on
+  // its first use: from the application's column records when it gave some
+  // for the name by then, otherwise by the backend's discovery through the
+  // given session. The description is kept for the life of the database.
+
+  // Gives the column records for `table`, replacing any given before; they
+  // count only for a table not used yet.
+  void addMeta(const std::string& table, const OrbColumnMeta* records);
+  // The registry lookup; the caller holds the lock. A failed description
+  // registers nothing, so the next call tries again.
+  ASDomainMeta ensureDomainRegistered(const std::string& table, ASSession session);
+  // A new table value of `table`, registering the table through `session` if needed.
+  ASDomain domain(const std::string& table, ASSession session);
+  // As above, through a session opened for this call only (a new connection
+  // on every call, also for tables already registered).
+  ASDomain domain(const std::string& table);
+  // Sets the next value of the table's identity column through the backend;
+  // fails, without asking it, when the table has no identity column.
+  void reseedTableIdentity(ASSession& session, const std::string& table, unsigned int value);
+
   // The "VarcharEncryptionAllowed" setting, for whoever builds column descriptions.
   bool isVarcharEncryptionAllowed() const { return varcharEncryptionAllowed; }
   // The application's column records for `table`, or null when it gave none.
+  // A registered table has those it was built from, whatever was given since.
   const OrbColumnMeta* columnRecords(const std::string& table) const;
 
   // Whether `session` can be handed out for work again: its connection answers
@@ -87,7 +114,9 @@ protected:
   void setSessionCheck(SessionCheck check) { sessionCheck = std::move(check); }
 
   Config config;
-  // The table registry (`domains`) joins here, between the configuration and the flags.
+  // Table name (compared byte by byte) to its description; entries are never
+  // replaced or removed.
+  std::map<std::string, ASDomainMeta> domains;
   bool varcharEncryptionAllowed;
   const Encrypter_t* encrypter;
   bool autoCommit;
@@ -118,11 +147,25 @@ public:
   ASSession session();
   // A new session for plain SQL, on a connection of its own.
   PlainSQLSession plainSQLSession();
+  // New statement objects on a table value of this database; INSERT ... SELECT
+  // takes its rows from `source`.
+  ASDeleter deleter(const ASDomain& table);
+  ASInserter inserter(const ASDomain& table);
+  ASInserter inserter(const ASDomain& table, const ASProject& source);
+  ASUpdater updater(const ASDomain& table);
   DBTypePair getDBTypePair(DBType type) const { return imp_->getDBTypePair(type); }
   DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) const {
     return imp_->getDBTypePair(sqlType, columnSize, decimalDigits);
   }
   StrBinding_t getStringsBindingType() const { return imp_->getStringsBindingType(); }
+
+  // The table registry (see ASDatabaseImp).
+  ASDomain domain(const std::string& table);
+  ASDomain domain(const std::string& table, const ASSession& session);
+  void addMeta(const std::string& table, const OrbColumnMeta* records) { imp_->addMeta(table, records); }
+  void reseedTableIdentity(ASSession& session, const std::string& table, unsigned int value) {
+    imp_->reseedTableIdentity(session, table, value);
+  }
 
   ASDatabaseImp& imp() const { return *imp_; }
 

@@ -1,6 +1,9 @@
 #include "rdbms/db/ASSession.h"
 
 #include "rdbms/db/ASCursor.h"
+#include "rdbms/db/ASInserter.h"
+
+#include <cstdint>
 
 namespace rdbms {
 
@@ -12,8 +15,12 @@ ASSessionImp::~ASSessionImp() {
 }
 
 void ASSessionImp::setAutoCommit(bool on) {
-  do_setAutoCommit(on);
+  // Recorded before it is applied: a request that cannot reach a lost
+  // connection is still the mode the application wants, and the next reinit()
+  // applies it. Otherwise a transaction scope that could not switch auto-commit
+  // back on would leave the reconnected session silently never committing.
   autoCommitRequested = on;
+  do_setAutoCommit(on);
 }
 
 void ASSessionImp::reinit() {
@@ -67,6 +74,13 @@ void ASSessionImp::PopReadOnly() {
 ASCursor ASSession::cursor() { return imp_->cursor(); }
 
 PlainSQLSession ASSession::toPlain() const { return PlainSQLSession(imp_); }
+
+long long ASSession::Insert(ASDomain& row) {
+  ASInserter inserter = row.inserter();
+  inserter << row;
+  // The 32-bit count is widened as an unsigned number.
+  return static_cast<long long>(static_cast<std::uint32_t>(inserter.execute(*this)));
+}
 
 SessionStateObserver::SessionStateObserver(ASSession& s)
     : session(&s), attached(true), registeredWith(&s.implementation()) {

@@ -64,7 +64,8 @@ public:
   void unregisterObserver(SessionStateObserver* observer) { observers.erase(observer); }
 
   const ASDatabase& getDatabase() const { return database; }
-  // The auto-commit mode last requested through setAutoCommit, if any.
+  // The auto-commit mode last requested through setAutoCommit, if any, also
+  // when applying it failed.
   boost::optional<bool> requestedAutoCommit() const { return autoCommitRequested; }
 
 protected:
@@ -113,8 +114,15 @@ public:
   // The same session, seen as a plain-SQL session (cursors over SQL text).
   PlainSQLSession toPlain() const;
 
+  // Inserts the row: an INSERT of every column of the table value, executed
+  // once on this session. The number of rows inserted.
+  long long Insert(ASDomain& row);
+
   ASDatabase database() const { return imp_->getDatabase(); }
   bool forcePrepareOnExec() const { return database().forcePrepareOnExec(); }
+  // A new table value of `table`; a table not used yet on the database is
+  // described through this session's connection.
+  ASDomain domain(const std::string& table) const;
 
   void registerObserver(SessionStateObserver* observer) { imp_->registerObserver(observer); }
   void unregisterObserver(SessionStateObserver* observer) { imp_->unregisterObserver(observer); }

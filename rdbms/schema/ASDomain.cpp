@@ -4,6 +4,7 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/core/GeneratedAlias.h"
+#include "rdbms/db/ASStatements.h"
 #include "rdbms/schema/ASAttribute.h"
 
 #include <algorithm>
@@ -130,5 +131,13 @@ ASAttribute ASDomain::operator[](const std::string& name) const {
   const auto& column = imp_->getAttributePair(name);
   return ASAttribute(column.first, *this, column.second);
 }
+
+ASInserter ASDomain::inserter() const { return database().inserter(*this); }
+
+ASInserter ASDomain::inserter(const ASProject& source) const { return database().inserter(*this, source); }
+
+ASUpdater ASDomain::updater() const { return database().updater(*this); }
+
+ASDeleter ASDomain::deleter() const { return database().deleter(*this); }
 
 } // namespace rdbms

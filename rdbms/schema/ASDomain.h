@@ -75,6 +75,13 @@ public:
   ASDomain clone() const { return imp_->clone(); }
   bool operator<(const ASDomain& other) const { return *imp_ < *other.imp_; }
 
+  // New statement objects on this table value, made by its database's
+  // backend; INSERT ... SELECT takes its rows from `source`.
+  ASInserter inserter() const;
+  ASInserter inserter(const ASProject& source) const;
+  ASUpdater updater() const;
+  ASDeleter deleter() const;
+
   ASDomainImp& imp() const { return *imp_; }
 
 private:

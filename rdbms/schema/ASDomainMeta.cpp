@@ -71,6 +71,7 @@ void ASDomainMeta::setOrbMeta(const OrbColumnMeta* records, ASDatabaseImp& datab
       addIndex(column);
   }
   imp_->orbRecordsApplied = true;
+  imp_->appliedRecords = records;
 }
 
 } // namespace rdbms

@@ -12,12 +12,15 @@ namespace rdbms {
 
 class DORVAN_API ASDomainMetaImp : public Reference {
 public:
-  explicit ASDomainMetaImp(const std::string& name) : name(name), orbRecordsApplied(false) {}
+  explicit ASDomainMetaImp(const std::string& name) : name(name), orbRecordsApplied(false), appliedRecords(nullptr) {}
 
   std::string name;
   std::vector<ASAttributeMeta> attributes;
   std::vector<ASAttributeMeta> keys;
   bool orbRecordsApplied;
+  // The records applied, kept so that table values made later follow the
+  // records the table was built from, not ones given for its name afterwards.
+  const OrbColumnMeta* appliedRecords;
 };
 
 // A table description. Copies share it; the column order is the order of
@@ -47,6 +50,11 @@ public:
   // existing columns, and the keys are rebuilt from the columns' own key bits.
   void setOrbMeta(const OrbColumnMeta* records, ASDatabaseImp& database);
   bool orbRecordsApplied() const { return imp_->orbRecordsApplied; }
+  // The record array applied by setOrbMeta, or null when none was.
+  const OrbColumnMeta* appliedRecords() const { return imp_->appliedRecords; }
+
+  // Copies share this; two descriptions are one table's when they share it.
+  const ASDomainMetaImp& imp() const { return *imp_; }
 
 private:
   CountedRef<ASDomainMetaImp> imp_;

@@ -44,16 +44,20 @@ check() {
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 check default "$work/prefix" "$(dirname "$(find "$work/prefix" -name 'libdorvan.so' | head -n1)")"
 
-# Debian's layout. Only the libraries are built; unoptimised, to keep the build short.
+# Debian's layout. The layout lives only in the install rules and the generated
+# package files, never in the compiled code (the RUNPATH is $ORIGIN and set at
+# link time), so a second configuration installs the libraries already built.
 triplet=$(c++ -print-multiarch 2>/dev/null || true)
 [ -n "$triplet" ] || triplet=x86_64-linux-gnu
-launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$build/CMakeCache.txt")
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+rm -rf "$work/multiarch-build"
 cmake -S "$project_dir" -B "$work/multiarch-build" "${generator[@]}" -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCMAKE_INSTALL_LIBDIR="lib/$triplet" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-  -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DDORVAN_BUILD_TESTS=OFF -DDORVAN_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$work/multiarch-build" --parallel 2 >/dev/null
+  -DCMAKE_INSTALL_LIBDIR="lib/$triplet" -DCMAKE_BUILD_TYPE="$build_type" \
+  -DDORVAN_BUILD_TESTS=OFF -DDORVAN_BUILD_EXAMPLES=OFF >/dev/null
+mkdir -p "$work/multiarch-build/lib"
+cp -a "$build"/lib/libdorvan.so* "$build"/lib/libkelmor.so "$work/multiarch-build/lib/"
 DESTDIR="$work/root" cmake --install "$work/multiarch-build" >/dev/null
 check multiarch "$work/root/usr" "$work/root/usr/lib/$triplet"
 

@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <list>
 #include <memory>
+#include <sstream>
 #include <string>
 
 using namespace rdbms;
@@ -39,21 +41,37 @@ TEST(MySQLLibrary, LoadsByItsBareNameBesideTheCore) {
   EXPECT_FALSE(db.imp().registerIdentity("T", "ID"));
 }
 
-TEST(MySQLLibrary, StatementSlotsSayTheyAreNotBuiltYet) {
+TEST(MySQLLibrary, StatementSlotsMakeTheBackendsStatementObjects) {
   const OrbColumnMeta records[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY}, {nullptr, nullptr, 0, 0, 0}};
   ASDatabase db(Config({{"DriverLibrary", "libkelmor.so"}}, {{"T", records}}));
   ASDomainMeta meta("T");
   meta.setOrbMeta(db.imp().columnRecords("T"), db.imp());
-  const ASDomain table(*new ASDomainImp(meta, db));
-  ASDatabaseImp& imp = db.imp();
-  EXPECT_EQ(dorvan_test::errorOf([&] { imp.do_deleter(table); }),
-            "[ODBCDatabaseImp]: The DELETE statement object is not built yet.");
-  EXPECT_EQ(dorvan_test::errorOf([&] { imp.do_inserter(table); }),
-            "[ODBCDatabaseImp]: The INSERT statement object is not built yet.");
-  EXPECT_EQ(dorvan_test::errorOf([&] { imp.do_inserter(table, ASProject()); }),
-            "[ODBCDatabaseImp]: The INSERT ... SELECT statement object is not built yet.");
-  EXPECT_EQ(dorvan_test::errorOf([&] { imp.do_updater(table); }),
-            "[ODBCDatabaseImp]: The UPDATE statement object is not built yet.");
+  ASDomain table(*new ASDomainImp(meta, db));
+  table.Alias("A");
+  auto text = [&](const std::function<void(std::ostream&, std::list<base_buffer>&)>& print) {
+    std::ostringstream out;
+    std::list<base_buffer> params;
+    print(out, params);
+    return out.str();
+  };
+  ASInserter inserter = table.inserter();
+  EXPECT_EQ(text([&](std::ostream& o, std::list<base_buffer>& p) { inserter.imp().toStream(o, p); }),
+            "INSERT INTO `T`  VALUES () ;\n");
+  ASProject source;
+  source << table["ID"];
+  ASInserter copier = table.inserter(source);
+  EXPECT_EQ(text([&](std::ostream& o, std::list<base_buffer>& p) { copier.imp().toStream(o, p); }),
+            "INSERT INTO `T` SELECT `A`.`ID` from `T` `A` ;\n");
+  ASDeleter deleter = table.deleter();
+  EXPECT_EQ(text([&](std::ostream& o, std::list<base_buffer>& p) { deleter.imp().toStream(o, db, p); }),
+            "DELETE FROM `T`");
+  EXPECT_EQ(table.Alias(), "T");
+  table.Alias("B");
+  ASUpdater updater = table.updater();
+  EXPECT_EQ(table.Alias(), "T");
+  EXPECT_EQ(dorvan_test::errorOf(
+                [&] { text([&](std::ostream& o, std::list<base_buffer>& p) { updater.imp().toStream(o, db, p); }); }),
+            "UPDATE query shall contain attributes.");
 }
 
 TEST(MySQLSession, LockTimeoutFollowsTheServerVersion) {

@@ -1,6 +1,7 @@
 // The MySQL dialect, byte for byte, printed the way a MySQL cursor prints:
 // through the backend's printer factory at the top level.
 
+#include "backends/mysql/MySQLDatabase.h"
 #include "backends/mysql/MySQLPrinter.h"
 #include "tests/sql/SqlTestSupport.h"
 
@@ -145,6 +146,32 @@ TEST_F(MySQLPrinting, NestedPrintersAreMySQLPrinters) {
             "SELECT `P`.`NAME`, (SELECT `Q`.`ID` from `PERSON` `Q`  WHERE (`Q`.`ID`) > (?)) as s "
             "from `PERSON` `P`  WHERE exists ((SELECT `Q`.`ID` from `PERSON` `Q`  WHERE (`Q`.`ID`) > (?)))");
   EXPECT_EQ(printed.params.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The statements and the catalogue pattern of table discovery: a name stays
+// one name, whatever it holds.
+TEST(MySQLDiscoveryTexts, NamesStayInsideTheirQuotes) {
+  struct Case {
+    std::string table;
+    std::string describe;
+    std::string keys;
+    std::string pattern;
+  } cases[] = {
+      {"plain", "DESCRIBE `plain`;", "SHOW KEYS FROM `plain` WHERE Key_name = 'PRIMARY';", "plain"},
+      {"a`b", "DESCRIBE `a``b`;", "SHOW KEYS FROM `a``b` WHERE Key_name = 'PRIMARY';", "a`b"},
+      {"x`; DROP TABLE t; --", "DESCRIBE `x``; DROP TABLE t; --`;",
+       "SHOW KEYS FROM `x``; DROP TABLE t; --` WHERE Key_name = 'PRIMARY';", "x`; DROP TABLE t; --"},
+      {"a_b%c\\d", "DESCRIBE `a_b%c\\d`;", "SHOW KEYS FROM `a_b%c\\d` WHERE Key_name = 'PRIMARY';", "a\\_b\\%c\\\\d"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describeStatement(c.table), c.describe);
+    EXPECT_EQ(primaryKeyStatement(c.table), c.keys);
+    EXPECT_EQ(exactSearchPattern(c.table), c.pattern);
+  }
 }
 
 } // namespace

@@ -7,8 +7,12 @@
 // memory: sessions see it through transactions of their own, plain-SQL
 // cursors understand the texts of tests/support/conformance/ItemsTable.h, and
 // query cursors evaluate simple queries over it (columns of the table, one
-// comparison of a column with a parameter, ordering by columns).
+// comparison of a column with a parameter, ordering by columns), and the
+// statement objects insert, update and delete its rows.
 
+#include "rdbms/odbc/backend/ODBCDeleterImp.h"
+#include "rdbms/odbc/backend/ODBCInserterImp.h"
+#include "rdbms/odbc/backend/ODBCUpdaterImp.h"
 #include "rdbms/rdbms.h"
 #include "tests/support/conformance/ItemsTable.h"
 
@@ -28,6 +32,82 @@ struct TestStore {
   using Items = std::map<int, std::string>;
   Items items = conformance::initialItems();
 };
+
+// What the test backend understands of conditions and values over
+// conformance_items: columns of the table, parameters, comparisons of a
+// column with a parameter, and "and".
+namespace items {
+
+using Row = std::pair<int, std::string>;
+
+[[noreturn]] inline void unsupported(const std::string& what) {
+  rdbms::processError(rdbms::RDBMS_GENERAL_ERROR, "[TestBackend]: unsupported: " + what);
+}
+
+inline const rdbms::ColumnExpressionImp& column(const rdbms::ASExpression& e) {
+  const auto* node = dynamic_cast<const rdbms::ColumnExpressionImp*>(&e.imp());
+  if (!node || node->attribute().domain().Name() != conformance::itemsTable())
+    unsupported("only columns of conformance_items");
+  return *node;
+}
+
+// The value of a parameter.
+inline const rdbms::base_buffer& parameter(const rdbms::ASExpression& e) {
+  const auto* value = dynamic_cast<const rdbms::BufferExpressionImp*>(&e.imp());
+  if (!value)
+    unsupported("something else than a parameter");
+  return value->binding();
+}
+
+inline int compare(const Row& row, const std::string& name, const rdbms::base_buffer& value) {
+  if (name == "ID") {
+    const int v = rdbms::Buffer_t<int, int>(value).value();
+    return row.first < v ? -1 : row.first > v ? 1 : 0;
+  }
+  return row.second.compare(rdbms::DBVStr(value).value());
+}
+
+inline bool holds(const Row& row, const rdbms::ASExpression& condition) {
+  if (condition.isEmpty())
+    return true;
+  const auto* binary = dynamic_cast<const rdbms::BinaryExpressionImp*>(&condition.imp());
+  if (!binary)
+    unsupported("condition");
+  if (binary->op() == rdbms::OP_AND)
+    return holds(row, binary->left()) && holds(row, binary->right());
+  const int c = compare(row, column(binary->left()).attribute().Name(), parameter(binary->right()));
+  switch (binary->op()) {
+  case rdbms::OP_EQ:
+    return c == 0;
+  case rdbms::OP_NE:
+    return c != 0;
+  case rdbms::OP_LT:
+    return c < 0;
+  case rdbms::OP_LE:
+    return c <= 0;
+  case rdbms::OP_GT:
+    return c > 0;
+  case rdbms::OP_GE:
+    return c >= 0;
+  default:
+    unsupported("operator");
+  }
+}
+
+// Sets column `name` of `row` from `value`.
+inline void set(Row& row, const std::string& name, const rdbms::base_buffer& value) {
+  if (name == "ID") {
+    if (value.IsNull())
+      rdbms::processError(rdbms::RDBMS_INTEGRITY_ERROR, "[TestBackend]: ID may not be NULL");
+    row.first = rdbms::Buffer_t<int, int>(value).value();
+  } else if (name == "NAME") {
+    row.second = value.IsNull() ? std::string() : rdbms::DBVStr(value).value();
+  } else {
+    unsupported("column " + name);
+  }
+}
+
+} // namespace items
 
 // Prints like the core printer: identifiers in double quotes.
 class TestPrinter : public rdbms::ODBCExpressionPrintingVisitor {
@@ -89,12 +169,8 @@ public:
   // conformance_items as this session sees it.
   const TestStore::Items& items() const { return pending ? *pending : store->items; }
 
-  std::vector<std::string> calls;
-  bool valid = true;
-  bool failReinit = false;
-  bool failAutoCommit = false;
-
-private:
+  // conformance_items as a change of this session writes it: the committed
+  // rows in auto-commit mode, else the session's open transaction.
   TestStore::Items& change() {
     if (autoCommit)
       return store->items;
@@ -102,6 +178,13 @@ private:
       pending = std::make_unique<TestStore::Items>(store->items);
     return *pending;
   }
+
+  std::vector<std::string> calls;
+  bool valid = true;
+  bool failReinit = false;
+  bool failAutoCommit = false;
+
+private:
   void commitPending() {
     if (pending)
       store->items = *pending;
@@ -182,72 +265,23 @@ public:
   }
 
 private:
-  using Row = std::pair<int, std::string>;
-
-  [[noreturn]] static void unsupported(const std::string& what) {
-    rdbms::processError(rdbms::RDBMS_GENERAL_ERROR, "[TestCursor]: unsupported query: " + what);
-  }
-
-  static const rdbms::ColumnExpressionImp& column(const rdbms::ASExpression& e) {
-    const auto* node = dynamic_cast<const rdbms::ColumnExpressionImp*>(&e.imp());
-    if (!node || node->attribute().domain().Name() != conformance::itemsTable())
-      unsupported("only columns of conformance_items");
-    return *node;
-  }
-
-  static int compare(const Row& row, const std::string& name, const rdbms::base_buffer& value) {
-    if (name == "ID") {
-      const int v = rdbms::Buffer_t<int, int>(value).value();
-      return row.first < v ? -1 : row.first > v ? 1 : 0;
-    }
-    return row.second.compare(rdbms::DBVStr(value).value());
-  }
-
-  static bool holds(const Row& row, const rdbms::ASExpression& condition) {
-    if (condition.isEmpty())
-      return true;
-    const auto* binary = dynamic_cast<const rdbms::BinaryExpressionImp*>(&condition.imp());
-    if (!binary)
-      unsupported("condition");
-    if (binary->op() == rdbms::OP_AND)
-      return holds(row, binary->left()) && holds(row, binary->right());
-    const auto* value = dynamic_cast<const rdbms::BufferExpressionImp*>(&binary->right().imp());
-    if (!value)
-      unsupported("a comparison with something else than a parameter");
-    const int c = compare(row, column(binary->left()).attribute().Name(), value->binding());
-    switch (binary->op()) {
-    case rdbms::OP_EQ:
-      return c == 0;
-    case rdbms::OP_NE:
-      return c != 0;
-    case rdbms::OP_LT:
-      return c < 0;
-    case rdbms::OP_LE:
-      return c <= 0;
-    case rdbms::OP_GT:
-      return c > 0;
-    case rdbms::OP_GE:
-      return c >= 0;
-    default:
-      unsupported("operator");
-    }
-  }
+  using Row = items::Row;
 
   void evaluateQuery() {
     if (unionProject.getSelectors().size() >= 2)
-      unsupported("UNION");
+      items::unsupported("UNION");
     buffers.clear();
     columnNames_.clear();
     for (const rdbms::ASExpression& item : project.getSelectList()) {
-      columnNames_.push_back(column(item).attribute().Name());
+      columnNames_.push_back(items::column(item).attribute().Name());
       buffers.push_back(item.getBinding());
     }
     for (const auto& row : session_.items())
-      if (holds(row, project.where()))
+      if (items::holds(row, project.where()))
         rows_.push_back(row);
     std::vector<std::pair<std::string, bool>> order;
     for (const rdbms::OrderByExpression& item : project.getOrderByList())
-      order.emplace_back(column(item.expression()).attribute().Name(),
+      order.emplace_back(items::column(item.expression()).attribute().Name(),
                          item.direction() == rdbms::OrderByExpression::ORDER_DESC);
     std::stable_sort(rows_.begin(), rows_.end(), [&order](const Row& a, const Row& b) {
       for (const auto& key : order) {
@@ -284,6 +318,82 @@ inline rdbms::ASCursor TestSessionImp::cursor(const std::string& sql, const std:
   return rdbms::ASCursor(*new TestCursorImp(*this, sql, params));
 }
 
+// Statement objects over the session's view of conformance_items. They print
+// as the ODBC backend templates print with the core dialect, and run in memory.
+using TestQuote = rdbms::IdentifierQouter<'"'>;
+
+class TestInserterImp : public rdbms::ODBCInserterImp<TestPrinter, TestQuote> {
+public:
+  TestInserterImp(const rdbms::ASDomain& domain, const rdbms::ASExpression& source) : ODBCInserterImp(domain, source) {}
+
+  int execute(rdbms::ASSession& session) override {
+    if (!source.isEmpty())
+      items::unsupported("INSERT ... SELECT");
+    items::Row row(0, "");
+    bool hasId = false;
+    for (const rdbms::ASAttribute& attribute : attributes) {
+      items::set(row, attribute.Name(), attribute.getBinding());
+      hasId = hasId || attribute.Name() == "ID";
+    }
+    if (!hasId)
+      rdbms::processError(rdbms::RDBMS_INTEGRITY_ERROR, "[TestBackend]: ID may not be NULL");
+    TestStore::Items& rows = session.imp<TestSessionImp>().change();
+    if (!rows.insert(row).second)
+      rdbms::processError(rdbms::RDBMS_DUPLICATE_KEY_ERROR, "[TestBackend]: duplicate ID");
+    return 1;
+  }
+  void customPrepare(rdbms::ODBCSessionImp&) override {}
+  void preToStream(std::ostream&) const override {}
+  void postToStream(std::ostream&) const override {}
+};
+
+class TestUpdaterImp : public rdbms::ODBCUpdaterImp<TestPrinter, TestQuote> {
+public:
+  explicit TestUpdaterImp(const rdbms::ASDomain& domain) : ODBCUpdaterImp(domain) {}
+
+  // Rows changed: the rows the condition holds for.
+  int execute(rdbms::ASSession& session) override {
+    if (targets.empty())
+      rdbms::processError(rdbms::RDBMS_GENERAL_ERROR, "UPDATE query shall contain attributes.");
+    TestStore::Items& rows = session.imp<TestSessionImp>().change();
+    TestStore::Items updated;
+    int count = 0;
+    for (const auto& entry : rows) {
+      items::Row row = entry;
+      if (items::holds(row, where)) {
+        auto value = values.begin();
+        for (const rdbms::ASAttribute& target : targets)
+          items::set(row, target.Name(), items::parameter(*value++));
+        ++count;
+      }
+      if (!updated.insert(row).second)
+        rdbms::processError(rdbms::RDBMS_DUPLICATE_KEY_ERROR, "[TestBackend]: duplicate ID");
+    }
+    rows = updated;
+    return count;
+  }
+  void customFromToStream(std::ostream&, std::map<std::string, rdbms::JoinedTable>&, TestPrinter&) override {}
+};
+
+class TestDeleterImp : public rdbms::ODBCDeleterImp<TestPrinter, TestQuote> {
+public:
+  explicit TestDeleterImp(const rdbms::ASDomain& domain) : ODBCDeleterImp(domain) {}
+
+  int execute(rdbms::ASSession& session) override {
+    TestStore::Items& rows = session.imp<TestSessionImp>().change();
+    int count = 0;
+    for (auto row = rows.begin(); row != rows.end();)
+      if (items::holds(*row, where)) {
+        row = rows.erase(row);
+        ++count;
+      } else {
+        ++row;
+      }
+    return count;
+  }
+  void processJoins(std::ostream&, TestPrinter&, std::map<std::string, rdbms::JoinedTable>&) override {}
+};
+
 class TestDatabaseImp : public rdbms::ASDatabaseImp {
 public:
   TestDatabaseImp(const rdbms::Config& config, const rdbms::Encrypter_t* encrypter)
@@ -302,10 +412,18 @@ public:
   rdbms::ASDomainMeta do_registerTable(const std::string&, rdbms::ASSession) override { notInTests("discovery"); }
   rdbms::ASSession do_session() override { return session(*new TestSessionImp(*this, store)); }
   rdbms::PlainSQLSession do_plainSQLSession() override { return do_session().toPlain(); }
-  rdbms::ASDeleter do_deleter(const rdbms::ASDomain&) override { notInTests("deleter"); }
-  rdbms::ASInserter do_inserter(const rdbms::ASDomain&) override { notInTests("inserter"); }
-  rdbms::ASInserter do_inserter(const rdbms::ASDomain&, const rdbms::ASProject&) override { notInTests("inserter"); }
-  rdbms::ASUpdater do_updater(const rdbms::ASDomain&) override { notInTests("updater"); }
+  rdbms::ASDeleter do_deleter(const rdbms::ASDomain& table) override {
+    return rdbms::ASDeleter(*new TestDeleterImp(table));
+  }
+  rdbms::ASInserter do_inserter(const rdbms::ASDomain& table) override {
+    return rdbms::ASInserter(*new TestInserterImp(table, rdbms::ASExpression()));
+  }
+  rdbms::ASInserter do_inserter(const rdbms::ASDomain& table, const rdbms::ASProject& source) override {
+    return rdbms::ASInserter(*new TestInserterImp(table, rdbms::ASExpression(source)));
+  }
+  rdbms::ASUpdater do_updater(const rdbms::ASDomain& table) override {
+    return rdbms::ASUpdater(*new TestUpdaterImp(table));
+  }
   // The ODBC binding a real ODBC backend gives each library type: the core's own mapping.
   rdbms::DBTypePair do_getDBTypePair(rdbms::DBType type) const override { return rdbms::getDBTypePair(type); }
   rdbms::DBTypePair do_getDBTypePair(int sqlType, int columnSize, int decimalDigits) const override {

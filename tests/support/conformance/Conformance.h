@@ -1,5 +1,5 @@
 #pragma once
-// Backend-neutral tests of cursors, plain SQL and sessions. A backend's test
+// Backend-neutral tests of cursors, plain SQL, sessions and statement objects. A backend's test
 // program supplies a Backend (a database of that backend and a way to reset
 // the table conformance_items) and instantiates every suite with
 //
@@ -65,8 +65,10 @@ std::vector<int> idsSeenBy(rdbms::PlainSQLSession session);
 class CursorConformance : public conformance::ConformanceTest {};
 class PlainSQLConformance : public conformance::ConformanceTest {};
 class SessionConformance : public conformance::ConformanceTest {};
+class StatementConformance : public conformance::ConformanceTest {};
 
 #define DORVAN_CONFORMANCE_TESTS(Name, factory)                                                                        \
   INSTANTIATE_TEST_SUITE_P(Name, CursorConformance, testing::Values(conformance::BackendParam{#Name, factory}));       \
   INSTANTIATE_TEST_SUITE_P(Name, PlainSQLConformance, testing::Values(conformance::BackendParam{#Name, factory}));     \
-  INSTANTIATE_TEST_SUITE_P(Name, SessionConformance, testing::Values(conformance::BackendParam{#Name, factory}))
+  INSTANTIATE_TEST_SUITE_P(Name, SessionConformance, testing::Values(conformance::BackendParam{#Name, factory}));      \
+  INSTANTIATE_TEST_SUITE_P(Name, StatementConformance, testing::Values(conformance::BackendParam{#Name, factory}))

@@ -1,0 +1,65 @@
+#pragma once
+// The DELETE statement object of an ODBC backend, as a template over the
+// backend's printer (`Visitor`) and identifier quote (`Quoter`, an
+// IdentifierQouter): the statement's text, and its preparation and execution
+// on a session. How tables other than the target, named by the condition,
+// enter the statement is the backend's (processJoins).
+
+#include "rdbms/db/ASDeleter.h"
+#include "rdbms/odbc/backend/ODBCStatementSupport.h"
+
+#include <list>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace rdbms {
+
+template <class Visitor, class Quoter> class ODBCDeleterImp : public ASDeleterImp {
+public:
+  explicit ODBCDeleterImp(const ASDomain& domain) : ASDeleterImp(domain) {}
+
+  // Slot 1: prepares when the statement changed, has not been prepared on the
+  // session's connection, or the connection forces it; then executes.
+  int execute(ASSession& session) override {
+    ODBCSessionImp& odbc = session.imp<ODBCSessionImp>();
+    if (changed || statement.needsPrepare(odbc))
+      prepare(odbc);
+    return statement.executeForRowCount();
+  }
+
+  // Slot 2: DELETE FROM Q<table>Q [ WHERE <condition>].
+  void toStream(std::ostream& out, const ASDatabase&, std::list<base_buffer>& params) override {
+    out << "DELETE FROM ";
+    Quoter::write(out, domain.Name());
+    if (where.isEmpty())
+      return;
+    std::map<std::string, JoinedTable> tables = conditionTables(where, "DELETE");
+    std::list<ASExpression> collected;
+    Visitor printer(out, params, statementReorderList(), collected, false, 0);
+    if (!tables.empty())
+      processJoins(out, printer, tables);
+    out << " WHERE ";
+    ASExpression(where).visit(printer);
+  }
+
+  // Slot 3: writes, before WHERE, what the statement needs for the tables the
+  // condition refers to (keyed by alias, the target's among them).
+  virtual void processJoins(std::ostream& out, Visitor& printer, std::map<std::string, JoinedTable>& tables) = 0;
+
+  // Prints the statement for the session's database and prepares it on the
+  // session's connection with its parameters bound.
+  void prepare(ODBCSessionImp& session) {
+    std::ostringstream sql;
+    std::list<base_buffer> params;
+    toStream(sql, session.getDatabase(), params);
+    statement.prepare(session, sql.str(), params);
+    changed = false;
+  }
+
+protected:
+  ODBCPreparedStatement statement;
+};
+
+} // namespace rdbms

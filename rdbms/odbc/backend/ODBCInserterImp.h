@@ -1,0 +1,106 @@
+#pragma once
+// The INSERT statement object of an ODBC backend, as a template over the
+// backend's printer (`Visitor`) and identifier quote (`Quoter`, an
+// IdentifierQouter): the text of INSERT ... VALUES and INSERT ... SELECT, and
+// when the statement must be printed and prepared again. Running it, and
+// reading back a value the server generated, is the backend's (execute).
+
+#include "rdbms/db/ASInserter.h"
+#include "rdbms/odbc/backend/ODBCStatementSupport.h"
+
+#include <list>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace rdbms {
+
+template <class Visitor, class Quoter> class ODBCInserterImp : public ASInserterImp {
+public:
+  ODBCInserterImp(const ASDomain& domain, const ASExpression& source) : ASInserterImp(domain, source) {}
+
+  // Slot 2: preToStream, the INSERT, postToStream.
+  void toStream(std::ostream& out, std::list<base_buffer>& params) const override {
+    preToStream(out);
+    doToStream(out, params);
+    postToStream(out);
+  }
+  // Slot 3: runs before each preparation, on the session it is for.
+  virtual void customPrepare(ODBCSessionImp& session) = 0;
+  // Slots 4 and 5: text written before and after the INSERT.
+  virtual void preToStream(std::ostream& out) const = 0;
+  virtual void postToStream(std::ostream& out) const = 0;
+  // Slot 6: the clause of a row made of default values only.
+  virtual void postForcedDefaultValuesClause(std::ostream& out) const { out << " DEFAULT VALUES "; }
+
+  // Prints the statement and prepares it on the session's connection with its
+  // parameters bound.
+  void prepare(ODBCSessionImp& session) {
+    customPrepare(session);
+    std::ostringstream sql;
+    std::list<base_buffer> params;
+    toStream(sql, params);
+    statement.prepare(session, sql.str(), params);
+    changed = false;
+  }
+
+  // Whether the statement must be printed and prepared again before it runs
+  // on `session`. The identity column is named only while its buffer holds a
+  // value, so a change of that buffer's NULL state changes the statement.
+  bool checkIfNeedToPrepare(ODBCSessionImp& session) {
+    if (source.isEmpty() && identityValue && identityValue->IsNull() != identityWasNull) {
+      identityWasNull = identityValue->IsNull();
+      return true;
+    }
+    return changed || statement.needsPrepare(session);
+  }
+
+  // The INSERT itself, ended by ";" and a line feed.
+  void doToStream(std::ostream& out, std::list<base_buffer>& params) const {
+    const bool sourceEmpty = source.isEmpty();
+    const bool identityInsert = isIdentityInsert();
+    out << "INSERT INTO ";
+    Quoter::write(out, domain.Name()) << ' ';
+    if (attributes.empty()) {
+      if (sourceEmpty)
+        postForcedDefaultValuesClause(out);
+      else
+        handleSelector(out, params);
+      out << ";\n";
+      return;
+    }
+    std::string markers;
+    for (const ASAttribute& attribute : attributes) {
+      // Without a value of its own the identity column is left to the server.
+      if (attribute.isIdentity() && !identityInsert)
+        continue;
+      out << (markers.empty() ? "(" : ", ");
+      Quoter::write(out, attribute.Name());
+      markers += markers.empty() ? "?" : ", ?";
+      if (sourceEmpty && (!attribute.isIdentity() || !identityValue->IsNull()))
+        params.push_back(attribute.getBinding());
+    }
+    if (!markers.empty())
+      out << ") ";
+    if (!sourceEmpty)
+      handleSelector(out, params);
+    else if (markers.empty())
+      postForcedDefaultValuesClause(out);
+    else
+      out << " VALUES (" << markers << ")";
+    out << ";\n";
+  }
+
+  // The source query, printed as a top-level SELECT (without parentheses);
+  // its parameters follow those of the INSERT.
+  void handleSelector(std::ostream& out, std::list<base_buffer>& params) const {
+    std::list<ASExpression> collected;
+    Visitor printer(out, params, statementReorderList(), collected, false, 0);
+    ASExpression(source).visit(printer);
+  }
+
+protected:
+  ODBCPreparedStatement statement;
+};
+
+} // namespace rdbms

@@ -1,0 +1,72 @@
+// Which failures the retry helper answers with another run, and the settings it refuses.
+
+#include "rdbms/db/ASRetry.h"
+#include "tests/support/Failure.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace rdbms;
+using dorvan_test::errorOf;
+
+namespace {
+
+TEST(ASRetry, OnlyFailuresKnownToHaveCommittedNothingAreWorthAnotherRun) {
+  const ASError lostAtCommit(RDBMS_CONNECTION_ERROR, "lost", "08S01", 2013);
+  const ASOutcomeUnknownError unknown("unknown", lostAtCommit);
+  struct Case {
+    const char* name;
+    const ASError& failure; // a reference: a copy would lose the unknown outcome's type
+    bool duringWork;        // worth another run when the work raised it
+    bool atCommit;          // worth another run when the COMMIT raised it
+  } cases[] = {
+      {"deadlock or certification conflict", ASError(RDBMS_GENERAL_ERROR, "d", "40001", 1213), true, true},
+      {"lock-wait time-out", ASError(RDBMS_GENERAL_ERROR, "l", "HY000", 1205), true, false},
+      {"node not ready", ASError(RDBMS_GENERAL_ERROR, "q", "08S01", 1047), true, false},
+      {"connection lost", ASError(RDBMS_CONNECTION_ERROR, "g", "08S01", 2013), true, false},
+      {"server gone", ASError(RDBMS_CONNECTION_ERROR, "g", "HY000", 2006), true, false},
+      {"connection not open", ASError(RDBMS_CONNECTION_ERROR, "n", "08003", 0), true, false},
+      {"connection refused", ASError(RDBMS_CONNECTION_ERROR, "r", "08001", 2003), true, false},
+      {"outcome unknown", unknown, false, false},
+      {"duplicate key", ASError(RDBMS_INTEGRITY_ERROR, "k", "23000", 1062), false, false},
+      {"syntax", ASError(RDBMS_GENERAL_ERROR, "s", "42000", 1064), false, false},
+      {"access denied", ASError(RDBMS_GENERAL_ERROR, "a", "28000", 1045), false, false},
+      {"the library's own", ASError(RDBMS_GENERAL_ERROR, "own"), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ASRetry::isWorthAnotherRun(c.failure, false), c.duringWork) << c.name;
+    EXPECT_EQ(ASRetry::isWorthAnotherRun(c.failure, true), c.atCommit) << c.name;
+  }
+}
+
+TEST(ASRetry, AnUnknownOutcomeKeepsTheLostConnectionsCodesAndIsNotRetryable) {
+  const ASOutcomeUnknownError e("unknown", ASError(RDBMS_CONNECTION_ERROR, "lost", "08S01", 2013));
+  const ASError& asError = e;
+  EXPECT_TRUE(asError.isOutcomeUnknown());
+  EXPECT_TRUE(asError.isConnectionLost());
+  EXPECT_FALSE(asError.isRetryable());
+  EXPECT_EQ(asError.code(), RDBMS_CONNECTION_ERROR);
+  EXPECT_EQ(asError.sqlState(), "08S01");
+  EXPECT_EQ(asError.nativeError(), 2013);
+  EXPECT_STREQ(asError.what(), "unknown");
+  EXPECT_FALSE(ASError(RDBMS_CONNECTION_ERROR, "lost", "08S01", 2013).isOutcomeUnknown());
+  const ASError copy = e; // sliced: a plain copy no longer says so
+  EXPECT_FALSE(copy.isOutcomeUnknown());
+}
+
+TEST(ASRetry, SettingsThatAllowNoRunOrNegativePausesAreRefused) {
+  using std::chrono::milliseconds;
+  ASRetry retry;
+  EXPECT_EQ(retry.attempts(), 3u);
+  EXPECT_EQ(errorOf([&] { retry.attempts(0); }), "[ASRetry]: the work must be allowed at least one run.");
+  EXPECT_EQ(retry.attempts(), 3u);
+  const char* const pauses =
+      "[ASRetry]: a pause cannot be negative, and the longest pause cannot be shorter than the first.";
+  EXPECT_EQ(errorOf([&] { retry.backOff(milliseconds(-1), milliseconds(10)); }), pauses);
+  EXPECT_EQ(errorOf([&] { retry.backOff(milliseconds(20), milliseconds(10)); }), pauses);
+  EXPECT_EQ(errorOf([&] { retry.attempts(1).backOff(milliseconds(0), milliseconds(0)); }), "no error");
+  EXPECT_EQ(retry.attempts(), 1u);
+}
+
+} // namespace

@@ -10,9 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <iostream>
 #include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,7 +142,7 @@ TEST_F(Failover, ANodeWithoutQuorumIsSkippedAndItsSessionsReplaced) {
   EXPECT_EQ(scalar(fresh, "SELECT v FROM failover WHERE id = 1"), "6");
 }
 
-TEST_F(Failover, TheLoserOfACertificationConflictIsToldToRunAgain) {
+TEST_F(Failover, TheLoserOfACertificationConflictRunsAgainAndCommits) {
   ASDatabase db(clusterConfig({1}));
   ASSession winner = db.session();
   ASSession loser = ASDatabase(clusterConfig({2})).session();
@@ -151,6 +155,123 @@ TEST_F(Failover, TheLoserOfACertificationConflictIsToldToRunAgain) {
   EXPECT_TRUE(conflict.isDeadlock());
   EXPECT_TRUE(conflict.isRetryable());
   EXPECT_FALSE(conflict.isConnectionLost());
+
+  // Through the retry helper the loser runs again, after the winner's row, and commits.
+  winner.setAutoCommit(true);
+  int runs = 0;
+  ASRetry().run(loser, [&](ASSession& s) {
+    ++runs;
+    s.Execute("UPDATE failover SET v = v + 1 WHERE id = 2");
+    if (runs == 1)
+      winner.Execute("UPDATE failover SET v = v + 100 WHERE id = 2");
+  });
+  EXPECT_EQ(runs, 2);
+  ASSession reader = ASDatabase(clusterConfig({3}, {{"WsrepSyncWait", "1"}})).session();
+  EXPECT_EQ(scalar(reader, "SELECT v FROM failover WHERE id = 2"), "101");
+}
+
+// Blocks until `flag` is set, or a minute has passed.
+void waitFor(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 6000 && !flag; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(Failover, TransactionsOnANodeThatDiesRunAgainElsewhereExceptACutOffCommit) {
+  // Listed first, node 3 gets every session while it is up.
+  ASDatabase db(clusterConfig({3, 1, 2}, {{"AutoCommit", "on"}}));
+  ASSessionPool pool(db, 4);
+  ASRetry retry;
+  retry.attempts(5);
+  {
+    ASSessionLease idle = pool.lease();
+    ASSERT_EQ(nodeOf(*idle), 3);
+  }
+
+  // Three transactions on node 3 when it dies: one in a running statement, one
+  // between two statements, one whose COMMIT is on its way.
+  std::atomic<bool> started[3] = {{false}, {false}, {false}};
+  std::atomic<bool> paused{false}, killed{false};
+  std::atomic<int> runs[3] = {{0}, {0}, {0}};
+  int finalNode[3] = {0, 0, 0};
+  std::string failure[3];
+  auto transaction = [&](int i, std::function<void(ASSession&, int run)> work) {
+    return std::thread([&, i, work] {
+      try {
+        ASSessionLease lease = pool.lease();
+        retry.run(*lease, [&](ASSession& s) {
+          const int run = ++runs[i];
+          work(s, run);
+          started[i] = true;
+        });
+        finalNode[i] = nodeOf(*lease);
+      } catch (const ASError& e) {
+        failure[i] = std::string(e.isOutcomeUnknown() ? "outcome unknown: " : "") + e.what();
+      }
+    });
+  };
+  std::thread running = transaction(0, [&](ASSession& s, int run) {
+    s.Execute("UPDATE failover SET v = v + 1 WHERE id = 1");
+    started[0] = true;
+    if (run == 1)
+      s.Execute("SELECT SLEEP(20)");
+  });
+  std::thread between = transaction(1, [&](ASSession& s, int run) {
+    s.Execute("INSERT INTO failover VALUES (10, 0)");
+    started[1] = true;
+    if (run == 1)
+      waitFor(killed);
+    s.Execute("UPDATE failover SET v = v + 1 WHERE id = 2");
+  });
+  std::thread committing = transaction(2, [&](ASSession& s, int) {
+    s.Execute("INSERT INTO failover VALUES (20, 0)");
+    started[2] = true;
+    waitFor(paused); // the COMMIT then goes to a node that takes it in and never answers
+  });
+  for (auto& s : started)
+    waitFor(s);
+  const bool pause = clusterCommand("pause", 3);
+  paused = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto death = Clock::now();
+  const bool kill = clusterCommand("kill", 3);
+  killed = true;
+  if (!kill)
+    clusterCommand("heal"); // the paused node must run again for the threads to end
+  running.join();
+  between.join();
+  committing.join();
+  ASSERT_TRUE(pause);
+  ASSERT_TRUE(kill);
+
+  // The first two ran again on another node and committed once.
+  for (int i : {0, 1}) {
+    EXPECT_EQ(failure[i], "") << "transaction " << i;
+    EXPECT_EQ(runs[i], 2) << "transaction " << i;
+    EXPECT_NE(finalNode[i], 3) << "transaction " << i;
+  }
+  // The cut-off COMMIT is reported, not run again.
+  EXPECT_THAT(failure[2], testing::StartsWith("outcome unknown: [ASTransaction]: the connection was lost during "
+                                              "COMMIT, so the outcome of the transaction is unknown"));
+  EXPECT_EQ(runs[2], 1);
+  std::cout << "the transactions ran again and committed "
+            << std::chrono::duration<double>(Clock::now() - death).count() << " s after the node died\n";
+
+  // The idle session in the pool is found dead and replaced; connecting skips the dead node.
+  {
+    ASSessionLease lease = pool.lease();
+    EXPECT_NE(nodeOf(*lease), 3);
+    retry.run(*lease, [](ASSession& s) { s.Execute("UPDATE failover SET v = v + 1 WHERE id = 1"); });
+  }
+  const auto start = Clock::now();
+  ASSession fresh = ASDatabase(clusterConfig({3, 1, 2}, {{"WsrepSyncWait", "1"}})).session();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "a refused node costs no waiting";
+  EXPECT_EQ(nodeOf(fresh), 1);
+  EXPECT_EQ(scalar(fresh, "SELECT v FROM failover WHERE id = 1"), "2") << "each run that committed, once";
+  EXPECT_EQ(scalar(fresh, "SELECT v FROM failover WHERE id = 2"), "1");
+  EXPECT_EQ(scalar(fresh, "SELECT COUNT(*) FROM failover WHERE id = 10"), "1");
+  EXPECT_EQ(scalar(fresh, "SELECT COUNT(*) FROM failover WHERE id = 20"), "0")
+      << "the node died before it passed the COMMIT on";
+  EXPECT_EQ(pool.inUse(), 0u);
 }
 
 } // namespace

@@ -67,36 +67,24 @@ TEST(ClusterPool, KeepsWorkingWhileANodeIsStoppedAndStartedAgain) {
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&, t] {
         Done& mine = done[static_cast<std::size_t>(t)];
+        ASRetry retry;
+        retry.attempts(10).onRetry([&mine](const ASError&, unsigned) { ++mine.reruns; });
         for (int item = 0; !stop; ++item) {
           const std::string insert =
               "INSERT INTO pool_rows VALUES (" + std::to_string(t) + ", " + std::to_string(item) + ")";
-          for (int run = 1; run <= 10; ++run) {
-            bool atCommit = false;
-            try {
-              ASSessionLease lease = pool.lease();
-              lease->setAutoCommit(false);
-              lease->Execute(insert);
-              atCommit = true;
-              const int at = phase;
-              lease->Commit();
-              mine.committed.insert(item);
-              if (nodeOf(*lease) == 3)
-                ++onNode3[at];
-              break;
-            } catch (const ASError& e) {
-              // Only a conflict at COMMIT is known to have been rolled back. A node
-              // going down during COMMIT may say it is not ready (1047) after
-              // the cluster committed the transaction.
-              if (atCommit && !e.isDeadlock()) {
-                mine.unknown.insert(item);
-                break;
-              }
-              if (!(e.isConnectionLost() || e.isRetryable() || e.isConnectFailure()) || run == 10) {
-                mine.errors.push_back(e.what());
-                break;
-              }
-              ++mine.reruns;
-            }
+          try {
+            ASSessionLease lease = pool.lease();
+            const int at = phase;
+            retry.run(*lease, [&](ASSession& s) { s.Execute(insert); });
+            mine.committed.insert(item);
+            if (nodeOf(*lease) == 3)
+              ++onNode3[at];
+          } catch (const ASError& e) {
+            // A COMMIT cut off by the node's end: the row may be there or not.
+            if (e.isOutcomeUnknown())
+              mine.unknown.insert(item);
+            else
+              mine.errors.push_back(e.what());
           }
         }
       });

@@ -121,15 +121,10 @@ void leaseCost(long long leases) {
   }
 }
 
-int nodeOf(const ASSession& s) {
-  const std::string name = s.imp<ODBCSessionImp>().node();
-  const std::string ports = "," + cluster["DORVAN_CLUSTER_PORTS"] + ",";
-  const std::size_t at = ports.find("," + name.substr(name.rfind(':') + 1) + ",");
-  return at == std::string::npos ? 0 : static_cast<int>(std::count(ports.begin(), ports.begin() + at + 1, ','));
-}
-
 // Four threads commit one-row updates through a pool of four sessions spread
-// over the nodes; `end` ends node 3 while they run.
+// over the nodes; `end` ends node 3 while they run. Prints the time from the
+// node's end (the script's command returned) to the first commit of a
+// transaction begun after it, and the longest time without any commit.
 void failover(const std::string& end) {
   ASDatabase db(settings("spread"));
   {
@@ -143,49 +138,58 @@ void failover(const std::string& end) {
   retry.attempts(20).backOff(std::chrono::milliseconds(5), std::chrono::milliseconds(100));
 
   std::atomic<bool> stop{false};
-  std::atomic<long long> endedAt{0};
-  std::atomic<long long> firstCommit{0}, firstMovedCommit{0};
-  std::atomic<long long> commits{0};
-  auto now = [] { return Clock::now().time_since_epoch().count(); };
+  // When each transaction began and when it committed, per thread.
+  std::vector<std::vector<std::pair<Clock::time_point, Clock::time_point>>> commits(4);
+  std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
+      commits[t].reserve(100000);
       const std::string update = "UPDATE bench_failover SET v = v + 1 WHERE id = " + std::to_string(t);
       while (!stop) {
         try {
           ASSessionLease lease = pool.lease();
-          const bool onNode3 = nodeOf(*lease) == 3;
-          const long long began = now();
+          const Clock::time_point began = Clock::now();
           retry.run(*lease, [&](ASSession& s) { s.Execute(update); });
-          ++commits;
-          const long long ended = endedAt;
-          long long none = 0;
-          // The first transaction begun after the node's end, and the first one
-          // that was on the node when it ended (it ran again elsewhere).
-          if (ended != 0 && began >= ended)
-            firstCommit.compare_exchange_strong(none, now());
-          else if (ended != 0 && onNode3)
-            firstMovedCommit.compare_exchange_strong(none, now());
+          commits[t].emplace_back(began, Clock::now());
         } catch (const ASError& e) {
-          std::cerr << "thread " << t << ": " << e.what() << "\n";
+          ++failures;
+          std::cerr << end << ", thread " << t << ": " << e.what() << "\n";
         }
       }
     });
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const long long before = commits;
-  endedAt = now();
+  const Clock::time_point asked = Clock::now();
   const bool ok = clusterCommand(end, 3);
+  const Clock::time_point ended = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(8));
   stop = true;
   for (auto& t : threads)
     t.join();
-  const auto since = [&](long long at) { return at ? seconds(Clock::duration(at - endedAt)) : -1.0; };
-  std::cout << end << " node 3" << (ok ? "" : " (failed)") << ": " << before
-            << " commits in the 2 s before; first commit of a transaction begun after it " << since(firstCommit)
-            << " s after, first commit of a transaction that was on node 3 " << since(firstMovedCommit) << " s after; "
-            << commits - before << " commits in the 8 s after\n";
-  db.session().Execute("DROP TABLE IF EXISTS bench_failover");
+
+  std::vector<Clock::time_point> done;
+  Clock::time_point firstAfter = Clock::time_point::max();
+  for (const auto& thread : commits)
+    for (const auto& c : thread) {
+      done.push_back(c.second);
+      if (c.first >= ended)
+        firstAfter = std::min(firstAfter, c.second);
+    }
+  std::sort(done.begin(), done.end());
+  Clock::duration longestGap{0};
+  for (std::size_t i = 1; i < done.size(); ++i)
+    if (done[i] > asked)
+      longestGap = std::max(longestGap, done[i] - std::max(done[i - 1], asked));
+  std::cout << end << " node 3" << (ok ? "" : " (failed)") << " (the command took " << seconds(ended - asked)
+            << " s): first commit of a transaction begun after it " << seconds(firstAfter - ended)
+            << " s after, longest time without a commit " << seconds(longestGap) << " s; " << done.size()
+            << " commits in 10 s, " << failures << " failures\n";
   clusterCommand("start-node", 3);
+  try {
+    db.session().Execute("DROP TABLE IF EXISTS bench_failover");
+  } catch (const ASError& e) {
+    std::cerr << "the cluster did not recover: " << e.what() << "\n";
+  }
 }
 
 } // namespace

@@ -194,10 +194,9 @@ void ASSessionLease::discard() noexcept { end(false); }
 void ASSessionLease::end(bool keep) noexcept {
   if (!pool_)
     return;
-  // Cleared first: giving back may end the pool, when this lease kept it alive.
-  CountedRef<ASSessionPoolImp> pool = pool_;
+  pool_->giveBack(slot_, keep);
+  // Released only now: this lease may be what keeps the pool alive.
   pool_ = nullptr;
-  pool->giveBack(slot_, keep);
 }
 
 // ---- ASSessionPool

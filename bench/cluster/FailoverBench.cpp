@@ -8,7 +8,7 @@
 //    the first commit after it, and to the first commit of a transaction that
 //    was on the lost node.
 //
-//   cluster_bench [LEASES]
+//   cluster_bench [LEASES] [leases-only]
 //
 // The cluster comes from DORVAN_CLUSTER_ENV (the file scripts/cluster.sh
 // writes); scripts/bench-cluster.sh starts one, runs this and stops it.
@@ -197,6 +197,8 @@ void failover(const std::string& end) {
 int main(int argc, char** argv) {
   loadCluster();
   leaseCost(argc > 1 ? std::atoll(argv[1]) : 1000000);
+  if (argc > 2 && std::string(argv[2]) == "leases-only")
+    return 0;
   failover("kill");
   failover("stop-node");
 }

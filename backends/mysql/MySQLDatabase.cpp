@@ -59,7 +59,6 @@ std::string syncWaitStatement(const std::string& value) {
   return "SET SESSION wsrep_sync_wait = " + std::to_string(std::stoi(digits));
 }
 
-
 bool startsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
 // The first `count` characters of UTF-8 text, or all of it.

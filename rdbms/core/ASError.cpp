@@ -95,7 +95,10 @@ bool ASError::isAccessDenied() const noexcept {
   }
 }
 
-bool ASError::isRetryable() const noexcept { return isDeadlock() || isLockWaitTimeout() || isNodeNotReady(); }
+bool ASError::isRetryable() const noexcept {
+  // Running again what may have been committed could commit it twice.
+  return !isOutcomeUnknown() && (isDeadlock() || isLockWaitTimeout() || isNodeNotReady());
+}
 
 bool ASError::isOutcomeUnknown() const noexcept { return dynamic_cast<const ASOutcomeUnknownError*>(this) != nullptr; }
 

@@ -62,11 +62,13 @@ public:
   bool isAccessDenied() const noexcept;
   // Running the whole transaction again may succeed: deadlock, lock-wait
   // time-out, certification conflict, node not ready. A lost connection is not
-  // included, since it may have happened after the server committed.
+  // included, since it may have happened after the server committed, nor is a
+  // failure whose outcome is unknown.
   bool isRetryable() const noexcept;
-  // The connection was lost while a transaction was being committed, so it may
-  // or may not have been committed (an ASOutcomeUnknownError). Such a failure
-  // must not be answered by running the transaction again.
+  // The connection was lost, or a cluster node said it was not ready, while a
+  // transaction was being committed, so it may or may not have been committed
+  // (an ASOutcomeUnknownError). Such a failure must not be answered by running
+  // the transaction again.
   bool isOutcomeUnknown() const noexcept;
 
 private:

@@ -80,6 +80,19 @@ StrBinding_t ASDatabaseImp::getStringsBindingType() const {
   return do_getStringsBindingType();
 }
 
+bool ASDatabaseImp::isSessionReady(ASSession& session, std::string& reason) const {
+  try {
+    if (sessionCheck)
+      return sessionCheck(session, reason);
+    if (session.isValid())
+      return true;
+    reason = "the connection does not answer";
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  return false;
+}
+
 ASSession ASDatabase::session() { return imp_->session(); }
 
 PlainSQLSession ASDatabase::plainSQLSession() { return imp_->plainSQLSession(); }

@@ -12,6 +12,7 @@
 
 #include <boost/thread/recursive_mutex.hpp>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -99,8 +100,18 @@ public:
   // A registered table has those it was built from, whatever was given since.
   const OrbColumnMeta* columnRecords(const std::string& table) const;
 
+  // Whether `session` can be handed out for work again: its connection answers
+  // and, where the backend can tell, its server is ready (a cluster node cut
+  // off from the others answers but refuses work). Never throws; `reason` says
+  // why not.
+  bool isSessionReady(ASSession& session, std::string& reason) const;
+
 protected:
   friend class ASDatabase;
+
+  // How isSessionReady() decides; by default the session's isValid().
+  using SessionCheck = std::function<bool(ASSession& session, std::string& reason)>;
+  void setSessionCheck(SessionCheck check) { sessionCheck = std::move(check); }
 
   Config config;
   // Table name (compared byte by byte) to its description; entries are never
@@ -113,6 +124,9 @@ protected:
   // The database lock, held by every operation that reaches the backend; recursive
   // because those operations call one another.
   mutable boost::recursive_mutex mutex;
+
+private:
+  SessionCheck sessionCheck;
 };
 
 class DORVAN_API ASDatabase {

@@ -62,15 +62,19 @@ void ASTransaction::commit() {
   try {
     session_->commit();
   } catch (const ASError& e) {
-    if (!e.isConnectionLost())
+    // A cluster node that leaves the cluster while a COMMIT is on its way may
+    // answer that it is not ready after the cluster has committed the
+    // transaction; the client cannot tell that from a COMMIT refused in time.
+    if (!e.isConnectionLost() && !e.isNodeNotReady())
       throw;
     // Nothing is left to roll back on a lost connection; the session records
     // the mode to return to for its next reinit().
     open_ = false;
     restoreAutoCommit();
     const std::string message =
-        "[ASTransaction]: the connection was lost during COMMIT, so the outcome of the transaction is unknown (it "
-        "may or may not have been committed): " +
+        std::string(e.isConnectionLost() ? "[ASTransaction]: the connection was lost during COMMIT"
+                                         : "[ASTransaction]: the cluster node refused the COMMIT as not ready") +
+        ", so the outcome of the transaction is unknown (it may or may not have been committed): " +
         std::string(e.what());
     detail::reportError(e.code(), message);
     throw ASOutcomeUnknownError(message, e);

@@ -27,12 +27,14 @@ void ConnectionStringBuilder::append(const std::string& key, const std::string& 
   appendConnectionStringEntry(connectionString_, key, value);
 }
 
-ConnectionString buildConnectionString(const Config& config, ConnectionStringBuilder& builder) {
+namespace {
+
+ConnectionString build(const Config& config, ConnectionStringBuilder& builder, const ServerNode* node) {
   builder.clear();
   config.use("DSN", [&](const std::string& value) { builder.dsn(value); });
   config.use("Database", [&](const std::string& value) { builder.database(value); });
   config.use("Host", [&](const std::string& value) {
-    builder.host(value);
+    builder.host(node ? node->host : value);
     // Without a host the driver comes from the DSN or from "ConnStr".
     builder.driver(config.get("Driver").value_or(std::string()));
   });
@@ -55,7 +57,26 @@ ConnectionString buildConnectionString(const Config& config, ConnectionStringBui
   result.logged = maskConnectionStringPasswords(built.substr(0, passwordBegin)) +
                   maskConnectionStringValues(built.substr(passwordBegin, passwordEnd - passwordBegin)) +
                   maskConnectionStringPasswords(built.substr(passwordEnd)) + maskConnectionStringPasswords(connStr);
+  if (node && !node->port.empty()) {
+    std::string port;
+    // Text of "ConnStr" that does not end its last entry would swallow the key.
+    if (!connStr.empty() && connStr.back() != ';')
+      port += ';';
+    appendConnectionStringEntry(port, "PORT", node->port);
+    result.text += port;
+    result.logged += port;
+  }
   return result;
+}
+
+} // namespace
+
+ConnectionString buildConnectionString(const Config& config, ConnectionStringBuilder& builder) {
+  return build(config, builder, nullptr);
+}
+
+ConnectionString buildConnectionString(const Config& config, ConnectionStringBuilder& builder, const ServerNode& node) {
+  return build(config, builder, &node);
 }
 
 // ---- ODBCDatabaseBase
@@ -65,7 +86,31 @@ void reportNotBuiltYet(const std::string& operation) {
 }
 
 ODBCDatabaseBase::ODBCDatabaseBase(const Config& config, const Encrypter_t* encrypter, StrBinding_t binding)
-    : ASDatabaseImp(config, encrypter), env(forcePrepareOnExec, binding), stringsBinding(binding) {}
+    : ASDatabaseImp(config, encrypter), env(forcePrepareOnExec, binding), stringsBinding(binding) {
+  const auto host = config.get("Host");
+  const auto order = config.get("HostOrder");
+  if (host && isHostList(*host)) {
+    nodes_ = std::make_unique<NodeSelector>(parseHostList(*host),
+                                            order ? NodeSelector::parseOrder(*order) : NodeSelector::AS_LISTED);
+  } else {
+    if (order)
+      NodeSelector::parseOrder(*order); // a wrong value is reported even while it does not matter yet
+    if (host) {
+      const ServerNode node = parseHostList(*host).front();
+      if (!node.port.empty())
+        server_ = std::make_unique<ServerNode>(node);
+    }
+  }
+  // The pool's check before it hands a session out again.
+  setSessionCheck([](ASSession& session, std::string& reason) {
+    if (auto* odbc = dynamic_cast<ODBCSessionImp*>(&session.implementation()))
+      return odbc->isReady(reason);
+    if (session.isValid())
+      return true;
+    reason = "the connection does not answer";
+    return false;
+  });
+}
 
 ODBCDatabaseBase::~ODBCDatabaseBase() = default;
 
@@ -74,14 +119,80 @@ StrBinding_t ODBCDatabaseBase::do_getStringsBindingType() const { return strings
 // ---- ODBCSessionImp
 
 ODBCSessionImp::ODBCSessionImp(ODBCDatabaseBase& database, ConnectionStringBuilder* builder)
-    : ASSessionImp(database), builder(builder), odbcDatabase_(database), dbc(connect()) {}
+    : ASSessionImp(database), builder(builder), odbcDatabase_(database), node_(noNode), dbc(connect()) {}
 
 ODBCSessionImp::~ODBCSessionImp() = default;
 
 DBCHandle ODBCSessionImp::connect() {
-  const ConnectionString connectionString = buildConnectionString(odbcDatabase_.configuration(), *builder);
+  NodeSelector* nodes = odbcDatabase_.nodes();
+  return nodes ? connectToNodes(*nodes) : connectToOne();
+}
+
+DBCHandle ODBCSessionImp::connectToOne() {
+  const ServerNode* server = odbcDatabase_.server();
+  const ConnectionString connectionString =
+      server ? buildConnectionString(odbcDatabase_.configuration(), *builder, *server)
+             : buildConnectionString(odbcDatabase_.configuration(), *builder);
   RDBMS_LOG(40) << "Connection string: " << connectionString.logged;
-  return odbcDatabase_.environment().dbcHandle(connectionString.text);
+  DBCHandle connection = odbcDatabase_.environment().dbcHandle(connectionString.text);
+  setUp(connection);
+  return connection;
+}
+
+DBCHandle ODBCSessionImp::connectToNodes(NodeSelector& nodes) {
+  std::string reasons;
+  for (std::size_t i : nodes.connectOrder()) {
+    const ServerNode& node = nodes.nodes()[i];
+    std::string reason;
+    try {
+      const ConnectionString connectionString = buildConnectionString(odbcDatabase_.configuration(), *builder, node);
+      RDBMS_LOG(40) << "Connection string: " << connectionString.logged;
+      DBCHandle connection = odbcDatabase_.environment().dbcHandle(connectionString.text);
+      const ODBCDatabaseBase::ConnectionProbe& probe = odbcDatabase_.connectionProbe();
+      if (!probe || probe(connection, reason)) {
+        setUp(connection);
+        nodes.succeeded(i);
+        node_ = i;
+        return connection;
+      }
+    } catch (const ASError& e) {
+      reason = e.what();
+    }
+    nodes.failed(i);
+    RDBMS_LOG(30) << "[ODBCSessionImp]: server " << node.name() << " skipped: " << reason;
+    reasons += (reasons.empty() ? "" : "; ") + node.name() + ": " + reason;
+  }
+  processError(RDBMS_CONNECTION_ERROR, "[ODBCSessionImp]: No server of \"Host\" could be connected: " + reasons,
+               "08001", 0);
+}
+
+void ODBCSessionImp::setUp(const DBCHandle& connection) const {
+  for (const std::string& sql : odbcDatabase_.connectionSetup())
+    STMTHandle(connection, sql).directExecute();
+}
+
+bool ODBCSessionImp::isReady(std::string& reason) {
+  const ODBCDatabaseBase::ConnectionProbe& probe = odbcDatabase_.connectionProbe();
+  bool ready = false;
+  if (!probe) {
+    ready = isValid();
+    if (!ready)
+      reason = "the connection does not answer";
+  } else {
+    try {
+      ready = probe(dbc, reason);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+  }
+  if (!ready && node_ != noNode)
+    odbcDatabase_.nodes()->failed(node_);
+  return ready;
+}
+
+std::string ODBCSessionImp::node() const {
+  NodeSelector* nodes = odbcDatabase_.nodes();
+  return nodes && node_ != noNode ? nodes->nodes()[node_].name() : std::string();
 }
 
 void ODBCSessionImp::execute(const std::string& sql) { STMTHandle(dbc, sql).directExecute(); }

@@ -12,9 +12,12 @@
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASSession.h"
 #include "rdbms/odbc/ODBCHandles.h"
+#include "rdbms/odbc/ServerNodes.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rdbms {
 
@@ -57,6 +60,12 @@ struct ConnectionString {
 // "Driver" (written only with "Host"), "UserName", "Password" and "ConnStr"
 // (appended unchanged).
 DORVAN_API ConnectionString buildConnectionString(const Config& config, ConnectionStringBuilder& builder);
+// The same for one server of a "Host" list: its host instead of the list, and
+// its port, when the list gives one, as a PORT entry after the "ConnStr" text
+// (the driver takes the last PORT, so the node's own port wins over a default
+// port given there).
+DORVAN_API ConnectionString buildConnectionString(const Config& config, ConnectionStringBuilder& builder,
+                                                  const ServerNode& node);
 
 // The database part every ODBC backend shares: the ODBC environment of all its
 // sessions and the binding its string buffers get.
@@ -72,9 +81,35 @@ public:
   const ENVHandle& environment() const { return env; }
   const Config& configuration() const { return config; }
 
+  // The servers of a "Host" list and the order new connections try them in
+  // ("HostOrder"); null when "Host" names one server or none.
+  NodeSelector* nodes() const { return nodes_.get(); }
+  // The one server of "Host" when it is given with a port; null otherwise
+  // (then "Host" is written as it is).
+  const ServerNode* server() const { return server_.get(); }
+
+  // Whether a new or reused connection can serve work, with the reason when
+  // not; may throw when the connection is lost. Set by a backend that can tell
+  // more than the session's isValid() (a cluster node without quorum still
+  // answers a trivial query); empty otherwise.
+  using ConnectionProbe = std::function<bool(const DBCHandle& connection, std::string& reason)>;
+  const ConnectionProbe& connectionProbe() const { return probe_; }
+  // Statements run on every new connection before a session uses it (session
+  // options of the backend's settings), also after a re-initialisation.
+  const std::vector<std::string>& connectionSetup() const { return setup_; }
+
 protected:
+  void setConnectionProbe(ConnectionProbe probe) { probe_ = std::move(probe); }
+  void addConnectionSetup(const std::string& sql) { setup_.push_back(sql); }
+
   ENVHandle env;
   StrBinding_t stringsBinding;
+
+private:
+  std::unique_ptr<NodeSelector> nodes_;
+  std::unique_ptr<ServerNode> server_;
+  ConnectionProbe probe_;
+  std::vector<std::string> setup_;
 };
 
 class DORVAN_API ODBCSessionImp : public ASSessionImp {
@@ -97,15 +132,37 @@ public:
   virtual std::string rollback_cmd() const = 0;
 
   // Builds the connection string, logs it masked at level 40 and connects.
+  // With a "Host" list, tries the servers in the database's order until one
+  // accepts and is ready; fails naming every server and its reason when none is.
+  // Runs the database's connection setup on the new connection.
   DBCHandle connect();
+
+  // Whether the connection can serve work: the database's connection probe,
+  // or isValid() when there is none. Never throws; a node found not ready or
+  // gone is tried after the others by the next connection. `reason` says why not.
+  bool isReady(std::string& reason);
 
   // The current connection; cursors and statements open their statements on it.
   const DBCHandle& connection() const { return dbc; }
   ODBCDatabaseBase& odbcDatabase() const { return odbcDatabase_; }
+  // The server of the "Host" list this session is connected to (as the list
+  // names it); empty when "Host" names one server or none.
+  std::string node() const;
 
 protected:
   std::unique_ptr<ConnectionStringBuilder> builder;
   ODBCDatabaseBase& odbcDatabase_;
+
+private:
+  static constexpr std::size_t noNode = static_cast<std::size_t>(-1);
+  DBCHandle connectToOne();
+  DBCHandle connectToNodes(NodeSelector& nodes);
+  void setUp(const DBCHandle& connection) const;
+
+  // Which server of the list the connection reaches; set by connect(), so declared before dbc.
+  std::size_t node_;
+
+protected:
   DBCHandle dbc;
 };
 

@@ -1,7 +1,9 @@
 // Which failures the retry helper answers with another run, and the settings it refuses.
 
 #include "rdbms/db/ASRetry.h"
+#include "rdbms/db/ASTransaction.h"
 #include "tests/support/Failure.h"
+#include "tests/support/backend/TestBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,34 @@ TEST(ASRetry, AnUnknownOutcomeKeepsTheLostConnectionsCodesAndIsNotRetryable) {
   EXPECT_FALSE(ASError(RDBMS_CONNECTION_ERROR, "lost", "08S01", 2013).isOutcomeUnknown());
   const ASError copy = e; // sliced: a plain copy no longer says so
   EXPECT_FALSE(copy.isOutcomeUnknown());
+}
+
+TEST(ASRetry, ANodeThatIsNotReadyAtCommitLeavesTheOutcomeUnknown) {
+  // A node leaving the cluster while the COMMIT is on its way answers 1047
+  // also when the cluster has committed the transaction.
+  ASDatabase db(*new dorvan_test::TestDatabaseImp(Config(), nullptr));
+  ASSession session = db.session();
+  session.imp<dorvan_test::TestSessionImp>().commitFailure = {"WSREP has not yet prepared node", "08S01", 1047};
+  try {
+    ASTransaction transaction(session);
+    transaction.commit();
+    ADD_FAILURE() << "the COMMIT succeeded";
+  } catch (const ASError& e) {
+    EXPECT_TRUE(e.isOutcomeUnknown());
+    EXPECT_TRUE(e.isNodeNotReady());
+    EXPECT_FALSE(e.isRetryable());
+    EXPECT_STREQ(e.what(), "[ASTransaction]: the cluster node refused the COMMIT as not ready, so the outcome of the "
+                           "transaction is unknown (it may or may not have been committed): WSREP has not yet "
+                           "prepared node");
+  }
+  unsigned runs = 0;
+  try {
+    ASRetry().attempts(5).run(session, [&](ASSession&) { ++runs; });
+    ADD_FAILURE() << "the COMMIT succeeded";
+  } catch (const ASError& e) {
+    EXPECT_TRUE(e.isOutcomeUnknown()) << e.what();
+  }
+  EXPECT_EQ(runs, 1u);
 }
 
 TEST(ASRetry, SettingsThatAllowNoRunOrNegativePausesAreRefused) {

@@ -150,6 +150,9 @@ public:
     autoCommit = on;
   }
   void do_commit() override {
+    if (!commitFailure.sqlState.empty())
+      rdbms::processError(rdbms::RDBMS_CONNECTION_ERROR, commitFailure.message, commitFailure.sqlState,
+                          commitFailure.native);
     calls.push_back("commit");
     commitPending();
   }
@@ -183,6 +186,12 @@ public:
   bool valid = true;
   bool failReinit = false;
   bool failAutoCommit = false;
+  // When its SQLSTATE is set, COMMIT fails as the driver would report it.
+  struct {
+    std::string message;
+    std::string sqlState;
+    int native = 0;
+  } commitFailure;
 
 private:
   void commitPending() {

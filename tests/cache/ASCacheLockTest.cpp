@@ -51,6 +51,7 @@ TEST_F(CacheLocks, ASecondSessionReadingALockedRowWaitsForTheFirstToCommit) {
 
   // Made here, used only by the reading thread until it is joined.
   ASSession second = transaction(5);
+  const std::string secondId = second.id();
   ASCache secondCache(second, "cache_locked", 0);
   std::atomic<bool> done{false};
   auto reader = std::async(std::launch::async, [&] {
@@ -62,8 +63,19 @@ TEST_F(CacheLocks, ASecondSessionReadingALockedRowWaitsForTheFirstToCommit) {
     return found ? n : -1;
   });
 
-  // Another row is not locked.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The server shows the second session waiting for the lock.
+  ASSession watcher = db.session();
+  watcher.setAutoCommit(true);
+  bool sawWait = false;
+  for (int poll = 0; poll < 40 && !sawWait && !done; ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASCursor trx = watcher.toPlain().cursor("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
+                                            "trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = " +
+                                                secondId,
+                                            {});
+    sawWait = trx.Fetch() && Buffer_t<long long, long long>(trx[0]).value() > 0;
+  }
+  EXPECT_TRUE(sawWait) << "the second session did not wait for the lock";
   EXPECT_FALSE(done) << "the second session read a row the first had locked";
   first.Commit();
   ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -46,14 +46,16 @@ class CacheServer : public testing::Test {
 protected:
   void SetUp() override {
     admin.setAutoCommit(true);
-    for (const char* sql : {"DROP TABLE IF EXISTS cache_people", "DROP TABLE IF EXISTS cache_peopleArc",
-                            "DROP TABLE IF EXISTS cache_pairs",
-                            "CREATE TABLE cache_people (ID INT PRIMARY KEY, NAME VARCHAR(20), AGE INT) ENGINE=InnoDB",
-                            // No key: a row is archived each time its stored version is replaced.
-                            "CREATE TABLE cache_peopleArc (ID INT, NAME VARCHAR(20), AGE INT) ENGINE=InnoDB",
-                            "CREATE TABLE cache_pairs (A INT, B VARCHAR(5), V INT, PRIMARY KEY (B, A)) ENGINE=InnoDB",
-                            "INSERT INTO cache_people VALUES (1, 'ann', 31), (2, 'bob', 42), (3, 'cid', 53)",
-                            "INSERT INTO cache_pairs VALUES (1, 'x', 10), (2, 'x', 20), (1, 'y', 30)"})
+    for (const char* sql :
+         {"DROP TABLE IF EXISTS cache_people", "DROP TABLE IF EXISTS cache_peopleArc",
+          "DROP TABLE IF EXISTS cache_pairs", "DROP TABLE IF EXISTS cache_notes",
+          "CREATE TABLE cache_people (ID INT PRIMARY KEY, NAME VARCHAR(20), AGE INT) ENGINE=InnoDB",
+          // No key: a row is archived each time its stored version is replaced.
+          "CREATE TABLE cache_peopleArc (ID INT, NAME VARCHAR(20), AGE INT) ENGINE=InnoDB",
+          "CREATE TABLE cache_pairs (A INT, B VARCHAR(5), V INT, PRIMARY KEY (B, A)) ENGINE=InnoDB",
+          "CREATE TABLE cache_notes (NOTE VARCHAR(10)) ENGINE=InnoDB", "INSERT INTO cache_notes VALUES ('only')",
+          "INSERT INTO cache_people VALUES (1, 'ann', 31), (2, 'bob', 42), (3, 'cid', 53)",
+          "INSERT INTO cache_pairs VALUES (1, 'x', 10), (2, 'x', 20), (1, 'y', 30)"})
       admin.Execute(sql);
     session.setAutoCommit(false);
   }
@@ -214,6 +216,8 @@ TEST_F(CacheServer, AWritableSessionLocksWhatItReadsAndAReadOnlyOneNeither) {
        "Exclusively locking a row (ID=2) in table cache_people"},
       {false, "cache_pairs", [](ASCache& c) { c.domain(); },
        "Exclusively locking a row (A=2, B='x') in table cache_pairs"},
+      // Without a key the whole table is locked.
+      {false, "cache_notes", [](ASCache& c) { c.domain(); }, "Exclusively locking a table cache_notes"},
       {true, "cache_people", [](ASCache& c) { IntBuffer(c.domain()["ID"].getBinding()) = 2; }, ""},
   };
   for (const auto& c : cases) {

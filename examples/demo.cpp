@@ -4,7 +4,8 @@
 // discovered on the server, a query built from a table value of it fetches rows
 // into that table value's buffers, statement objects insert rows with keys the
 // server generates, then update and delete rows by a condition, and a
-// transaction is rolled back.
+// transaction is rolled back; last, a row is read by key through the row cache
+// inside a transaction, changed, written back and committed.
 //
 //   dorvan_demo DriverLibrary=libkelmor.so Host=127.0.0.1 Database=test UserName=me Password=... ConnStr=PORT=3306
 
@@ -12,6 +13,8 @@
 
 #include <ctime>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 
 using namespace rdbms;
 
@@ -33,6 +36,12 @@ long long countRows(ASSession& session) {
   ASCursor count = session.toPlain().cursor("SELECT COUNT(*) FROM demo_person", {});
   count.Fetch();
   return Buffer_t<long long, long long>(count[0]).value();
+}
+
+std::string committedName(ASSession& session, int id) {
+  Buffer_t<int, int> key(id);
+  ASCursor read = session.toPlain().cursor("SELECT name FROM demo_person WHERE id = ?", {key});
+  return read.Fetch() ? DBVStr(read[0]).value() : "nobody";
 }
 
 // Statement objects: built once from a table value, then run with new values
@@ -72,6 +81,28 @@ void notes(ASSession& session) {
   while (left.Fetch())
     std::cout << "  note " << Buffer_t<int, int>(left[0]).value() << "  " << DBVStr(left[1]).value() << "\n";
   session.Execute("DROP TABLE demo_note");
+}
+
+// The row cache: rows read by key, locked on the server until the transaction
+// ends (run with DORVAN_LOG_LEVEL=info to see the SELECT ... FOR UPDATE), changed
+// and written back. A row read again comes from the cache.
+void rowCache(ASSession& session) {
+  ASTransaction transaction(session);
+  ASCache cache(session, "demo_person", 0);
+  ASDomain row = cache.domain(); // set its key, read and change its values
+  Buffer_t<int, int> id(row["id"].getBinding());
+  DBVStr name(row["name"].getBinding());
+  id = 2;
+  if (!cache.Get(-1))
+    throw std::runtime_error("no person 2");
+  std::cout << "Read person 2 through the cache: " << name.value() << "\n";
+  name = "Grace Hopper";
+  cache.Put();
+  transaction.commit();
+  id = 2;
+  cache.Get(-1);
+  std::cout << "Cached rows: " << cache.Size() << "; person 2 is now " << name.value() << " (committed "
+            << committedName(session, 2) << ").\n";
 }
 
 void demo(ASDatabase& db) {
@@ -132,6 +163,7 @@ void demo(ASDatabase& db) {
   session.Rollback();
   std::cout << "After ROLLBACK: " << countRows(session) << " rows.\n";
   session.setAutoCommit(true);
+  rowCache(session);
   session.Execute("DROP TABLE demo_person");
 }
 

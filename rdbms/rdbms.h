@@ -59,3 +59,5 @@
 #include "rdbms/sql/IdentifierQouter.h"
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 #include "rdbms/sql/ODBCFromTablesCollectorVisitor.h"
+
+#include "rdbms/cache/ASCache.h"

@@ -16,6 +16,8 @@ class ASSessionImp;
 class PlainSQLSession;
 class ASCursor;
 class ASCursorImp;
+class ASCache;
+class ASCacheImp;
 class ASInserter;
 class ASUpdater;
 class ASDeleter;

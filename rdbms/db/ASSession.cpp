@@ -1,5 +1,6 @@
 #include "rdbms/db/ASSession.h"
 
+#include "rdbms/cache/ASCache.h"
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASInserter.h"
 
@@ -81,6 +82,8 @@ long long ASSession::Insert(ASDomain& row) {
   // The 32-bit count is widened as an unsigned number.
   return static_cast<long long>(static_cast<std::uint32_t>(inserter.execute(*this)));
 }
+
+ASCache ASSession::cache(const ASDomain& table, int archive) { return ASCache(*new ASCacheImp(*this, table, archive)); }
 
 SessionStateObserver::SessionStateObserver(ASSession& s)
     : session(&s), attached(true), registeredWith(&s.implementation()) {

@@ -123,6 +123,9 @@ public:
   // A new table value of `table`; a table not used yet on the database is
   // described through this session's connection.
   ASDomain domain(const std::string& table) const;
+  // A new row cache of `table` on this session; `archive` non-zero keeps the
+  // stored version of each changed or deleted row in the table's archive table.
+  ASCache cache(const ASDomain& table, int archive);
 
   void registerObserver(SessionStateObserver* observer) { imp_->registerObserver(observer); }
   void unregisterObserver(SessionStateObserver* observer) { imp_->unregisterObserver(observer); }

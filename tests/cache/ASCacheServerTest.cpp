@@ -237,9 +237,11 @@ TEST_F(CacheServer, AWritableSessionLocksWhatItReadsAndAReadOnlyOneNeither) {
       EXPECT_THAT(locking, testing::IsEmpty());
     } else {
       EXPECT_EQ(locking, std::vector<std::string>{c.locking});
-      for (const auto& line : log.lines())
-        if (line.text == c.locking)
+      for (const auto& line : log.lines()) {
+        if (line.text == c.locking) {
           EXPECT_EQ(line.level, Platform::Logger::Warning);
+        }
+      }
     }
   }
   session.ClearReadOnly();

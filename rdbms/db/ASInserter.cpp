@@ -31,7 +31,7 @@ bool ASInserterImp::isIdentityInsert() const {
 ASBatchInserterImp::~ASBatchInserterImp() = default;
 
 ASBatchInserterImp& ASInserter::batch() const {
-  auto* batch = dynamic_cast<ASBatchInserterImp*>(&*imp_);
+  ASBatchInserterImp* batch = imp_->batchPart;
   if (!batch)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: this backend's inserter cannot insert a batch of rows.");
   return *batch;

@@ -20,6 +20,8 @@
 
 namespace rdbms {
 
+class ASBatchInserterImp;
+
 class DORVAN_API ASInserterImp : public Reference {
 public:
   // `source` is empty for INSERT ... VALUES, else the query (an ASProject as
@@ -60,6 +62,11 @@ protected:
   // Whether that buffer was NULL when last looked at; the statement names
   // the identity column only while it is not.
   bool identityWasNull;
+  // This object's batch part, when its backend has one (set by the backend's
+  // constructor): found without a cast on every added row.
+  ASBatchInserterImp* batchPart = nullptr;
+
+  friend class ASInserter;
 };
 
 // What an inserter that can send many rows in one execution adds; a backend's

@@ -159,7 +159,8 @@ void ParameterArray::addRow() {
     if (indicator != SQL_NULL_DATA && lengths_[i] > 0)
       std::memcpy(column.values.get() + block.rows * static_cast<std::size_t>(column.width), source.buffer.getDataPtr(),
                   static_cast<std::size_t>(lengths_[i]));
-    column.indicators.push_back(source.variable && indicator != SQL_NULL_DATA ? lengths_[i] : indicator);
+    // A present value's length: the driver ignores it for fixed-size types.
+    column.indicators.push_back(indicator == SQL_NULL_DATA ? indicator : lengths_[i]);
     column.longest = std::max(column.longest, lengths_[i]);
   }
   ++block.rows;

@@ -22,7 +22,9 @@ namespace rdbms {
 
 template <class Visitor, class Quoter> class ODBCInserterImp : public ASInserterImp, public ASBatchInserterImp {
 public:
-  ODBCInserterImp(const ASDomain& domain, const ASExpression& source) : ASInserterImp(domain, source) {}
+  ODBCInserterImp(const ASDomain& domain, const ASExpression& source) : ASInserterImp(domain, source) {
+    batchPart = this;
+  }
 
   // Slot 2: preToStream, the INSERT, postToStream.
   void toStream(std::ostream& out, std::list<base_buffer>& params) const override {

@@ -10,7 +10,9 @@
 #  - the table registry: a known table looked up N times through a session;
 #  - the row cache: a Get of a cached row and of an uncached row by key, N times;
 #  - fetching a SELECT's rows one per SQLFetch against blocks of 8, 64 and 512
-#    rows (SQL_ATTR_ROW_ARRAY_SIZE), written directly against ODBC.
+#    rows (SQL_ATTR_ROW_ARRAY_SIZE), written directly against ODBC;
+#  - a batch of N rows through an inserter (parameter arrays) beside the same
+#    parameter arrays written against ODBC, and beside the single-row inserter.
 #
 #   scripts/bench-odbc.sh [N] [REPETITIONS]     defaults: 10000 rows, best of 5 runs
 #
@@ -22,6 +24,7 @@
 #   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/fetch_block_bench N REPETITIONS
 #   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/registry_bench N REPETITIONS
 #   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/cache_bench N REPETITIONS
+#   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/bulk_bench N REPETITIONS
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -31,7 +34,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DDORVAN_BUILD_BENCHMARKS=ON \
     -DDORVAN_BUILD_TESTS=OFF -DDORVAN_BUILD_EXAMPLES=OFF
 fi
-cmake --build "$build" --target statement_bench cursor_bench dml_bench fetch_block_bench registry_bench cache_bench --parallel 2
+cmake --build "$build" --target statement_bench cursor_bench dml_bench fetch_block_bench registry_bench cache_bench \
+  bulk_bench --parallel 2
 
 server=$(mktemp -d)
 trap '"$root/scripts/test-server.sh" stop "$server" >/dev/null; rm -rf "$server"' EXIT
@@ -42,3 +46,4 @@ DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/dml_bench" "${1:-10
 DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/fetch_block_bench" "${1:-10000}" "${2:-5}"
 DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/registry_bench" "${1:-10000}" "${2:-5}"
 DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/cache_bench" "${1:-10000}" "${2:-5}"
+DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/bulk_bench" "${1:-10000}" "${2:-5}"

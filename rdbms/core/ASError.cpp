@@ -107,4 +107,9 @@ ASOutcomeUnknownError::ASOutcomeUnknownError(const std::string& message, const A
 
 ASOutcomeUnknownError::~ASOutcomeUnknownError() = default;
 
+ASBatchError::ASBatchError(const std::string& message, const ASError& cause, std::size_t row)
+    : ASError(cause.code(), message, cause.sqlState(), cause.nativeError()), row_(row) {}
+
+ASBatchError::~ASBatchError() = default;
+
 } // namespace rdbms

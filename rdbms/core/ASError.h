@@ -6,6 +6,7 @@
 
 #include "rdbms/core/Export.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -86,6 +87,21 @@ public:
   // `message` says what was being committed; `lost` is the failure of the COMMIT.
   ASOutcomeUnknownError(const std::string& message, const ASError& lost);
   ~ASOutcomeUnknownError() override;
+};
+
+// Thrown when a batch of rows could not be inserted: the failure of the row
+// named by row() (counted from 1 in the order the rows were added), with that
+// row's error code, SQLSTATE and native error, so the predicates work as for a
+// single row. row() is 0 when the failure could not be traced to one row.
+class DORVAN_API ASBatchError : public ASError {
+public:
+  ASBatchError(const std::string& message, const ASError& cause, std::size_t row);
+  ~ASBatchError() override;
+
+  std::size_t row() const noexcept { return row_; }
+
+private:
+  std::size_t row_;
 };
 
 } // namespace rdbms

@@ -1,5 +1,7 @@
 #include "rdbms/db/ASInserter.h"
 
+#include "rdbms/core/Error.h"
+
 namespace rdbms {
 
 ASInserterImp::ASInserterImp(const ASDomain& domain, const ASExpression& source)
@@ -24,6 +26,15 @@ bool ASInserterImp::isIdentityInsert() const {
     return true;
   // The rows of a query bring their own value for every column listed.
   return !source.isEmpty();
+}
+
+ASBatchInserterImp::~ASBatchInserterImp() = default;
+
+ASBatchInserterImp& ASInserter::batch() const {
+  ASBatchInserterImp* batch = imp_->batchPart;
+  if (!batch)
+    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: this backend's inserter cannot insert a batch of rows.");
+  return *batch;
 }
 
 ASInserter& ASInserter::operator<<(const ASAttribute& attribute) {

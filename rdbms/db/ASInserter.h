@@ -14,10 +14,13 @@
 
 #include <boost/optional.hpp>
 
+#include <cstddef>
 #include <iosfwd>
 #include <list>
 
 namespace rdbms {
+
+class ASBatchInserterImp;
 
 class DORVAN_API ASInserterImp : public Reference {
 public:
@@ -59,6 +62,24 @@ protected:
   // Whether that buffer was NULL when last looked at; the statement names
   // the identity column only while it is not.
   bool identityWasNull;
+  // This object's batch part, when its backend has one (set by the backend's
+  // constructor): found without a cast on every added row.
+  ASBatchInserterImp* batchPart = nullptr;
+
+  friend class ASInserter;
+};
+
+// What an inserter that can send many rows in one execution adds; a backend's
+// inserter implements it beside ASInserterImp, whose slots it leaves alone.
+class DORVAN_API ASBatchInserterImp {
+public:
+  virtual ~ASBatchInserterImp();
+  // Adds the current values of the inserter's buffers as the next row.
+  virtual void addBatch() = 0;
+  virtual std::size_t batchSize() const = 0;
+  virtual void clearBatch() = 0;
+  // Inserts the rows added, all or nothing, and empties the batch.
+  virtual long long executeBatch(ASSession& session) = 0;
 };
 
 class DORVAN_API ASInserter {
@@ -75,9 +96,31 @@ public:
   // Runs the statement on `session`; the number of rows inserted.
   int execute(ASSession& session) { return imp_->execute(session); }
 
+  // A batch: rows gathered here and sent to the server together, as few
+  // executions as the rows' size allows, which costs far less per row than
+  // execute(). addBatch() copies the current values of the inserter's buffers
+  // as the next row, so the buffers can take the next row's values at once.
+  // Every row must leave the identity column to the server, or every row give
+  // it a value; the values the server generates are not read back.
+  // Refused for an INSERT ... SELECT and an inserter without columns to send.
+  void addBatch() { batch().addBatch(); }
+  // The rows added since the batch was last executed or cleared.
+  std::size_t batchSize() const { return batch().batchSize(); }
+  void clearBatch() { batch().clearBatch(); }
+  // Inserts the rows of the batch on `session` and empties the batch, also
+  // when it fails. All or nothing: in auto-commit mode the batch runs in a
+  // transaction of its own; inside the application's transaction a failure
+  // rolls back to a savepoint set before the batch, and the transaction goes
+  // on. A failing row throws an ASBatchError whose row() counts the rows from
+  // 1 as they were added. Returns the number of rows inserted.
+  long long executeBatch(ASSession& session) { return batch().executeBatch(session); }
+
   ASInserterImp& imp() const { return *imp_; }
 
 private:
+  // The implementation's batch part; fails when the backend has none.
+  ASBatchInserterImp& batch() const;
+
   CountedRef<ASInserterImp> imp_;
 };
 

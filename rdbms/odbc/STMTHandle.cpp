@@ -185,6 +185,69 @@ void STMTHandle::STMTHandleImp::execute() {
   processExecutionResult(check(calls_.execute(hstmt_), Accept::SuccessWithInfoWithData));
 }
 
+ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows) {
+  RDBMS_LOG(40) << "Execute [" << id() << "]: " << rows << " rows of " << columns.size() << " parameters";
+  affectedRows_ = -1;
+  if (!prepared_)
+    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
+  if (rows == 0)
+    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: a parameter array needs at least one row.");
+  check(calls_.freeStmt(hstmt_, SQL_RESET_PARAMS), Accept::SuccessWithInfo);
+  parameterHolds_.clear();
+  inputParams_.clear();
+  rebindParams_.clear();
+  ArrayExecution result;
+  // A driver that leaves a row untouched must not make it look inserted.
+  result.statuses.assign(rows, SQL_PARAM_UNUSED);
+  auto attribute = [&](SQLINTEGER name, SQLPOINTER value) {
+    check(calls_.setStmtAttr(hstmt_, name, value, 0), Accept::SuccessWithInfo);
+  };
+  // Back to single rows, so that no later call of this statement reads or
+  // writes the arrays of this one.
+  auto singleRows = [&] {
+    calls_.freeStmt(hstmt_, SQL_CLOSE);
+    check(calls_.freeStmt(hstmt_, SQL_RESET_PARAMS), Accept::SuccessWithInfo);
+    attribute(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)));
+    attribute(SQL_ATTR_PARAM_STATUS_PTR, nullptr);
+    attribute(SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr);
+  };
+  try {
+    attribute(SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_PARAM_BIND_BY_COLUMN)));
+    attribute(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows));
+    attribute(SQL_ATTR_PARAM_STATUS_PTR, result.statuses.data());
+    attribute(SQL_ATTR_PARAMS_PROCESSED_PTR, &result.processed);
+    SQLUSMALLINT number = 0;
+    for (const ParameterColumn& column : columns)
+      bindParameter(++number, column.valueType, column.parameterType, column.columnSize, column.decimalDigits,
+                    column.values, column.width, column.indicators);
+    const SQLRETURN rc = calls_.execute(hstmt_);
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
+      processExecutionResult(check(rc, Accept::SuccessWithInfoWithData));
+      result.rowCount = affectedRows_;
+    } else {
+      // Read before anything else is called on the statement, which would clear the records.
+      SQLLEN row = 0;
+      if (rc == SQL_ERROR &&
+          SQL_SUCCEEDED(calls_.getDiagField(SQL_HANDLE_STMT, hstmt_, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr)) &&
+          row > 0 && static_cast<SQLULEN>(row) <= rows)
+        result.diagnosedRow = row;
+      try {
+        check(rc, Accept::SuccessWithInfoWithData);
+      } catch (...) {
+        result.error = std::current_exception();
+      }
+    }
+  } catch (...) {
+    try {
+      singleRows();
+    } catch (...) {
+    }
+    throw;
+  }
+  singleRows();
+  return result;
+}
+
 void STMTHandle::STMTHandleImp::directExecute() {
   const SQLINTEGER length = detail::sqlTextLength(sql_);
   RDBMS_LOG(40) << "Direct execute [" << id() << "]: " << sql_;

@@ -13,6 +13,7 @@
 
 #include <sql.h>
 
+#include <exception>
 #include <iosfwd>
 #include <list>
 #include <map>
@@ -25,6 +26,32 @@ namespace detail {
 struct OdbcCalls;
 enum class Accept;
 } // namespace detail
+
+// One parameter bound as an array (column-wise): `values` holds one value per
+// row, `width` bytes apart, and `indicators` the length/indicator cell of each.
+struct DORVAN_API ParameterColumn {
+  SQLSMALLINT valueType;
+  SQLSMALLINT parameterType;
+  SQLULEN columnSize;
+  SQLSMALLINT decimalDigits;
+  SQLLEN width;
+  char* values;
+  SQLLEN* indicators;
+};
+
+// What one execution over an array of parameter rows reported.
+struct DORVAN_API ArrayExecution {
+  // The failure of SQLExecute, or null when it succeeded.
+  std::exception_ptr error;
+  // The driver's row count; -1 when none is known (always after a failure).
+  SQLLEN rowCount = -1;
+  // SQL_ATTR_PARAMS_PROCESSED_PTR: the rows the driver says it processed.
+  SQLULEN processed = 0;
+  // The row (from 1) that the failure's first diagnostic record names, or 0.
+  SQLLEN diagnosedRow = 0;
+  // SQL_ATTR_PARAM_STATUS_PTR: one SQL_PARAM_* code per row.
+  std::vector<SQLUSMALLINT> statuses;
+};
 
 class DORVAN_API STMTHandle {
 public:
@@ -45,6 +72,7 @@ public:
     void prepare(const std::string& sql);
     void setInputParameters(const std::list<base_buffer>& params);
     void execute();
+    ArrayExecution executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows);
     void directExecute();
     bool moreResults();
     void discardResults();
@@ -137,6 +165,14 @@ public:
   // buffer as an input parameter, in marker order.
   void setInputParameters(const std::list<base_buffer>& params) { imp_->setInputParameters(params); }
   void execute() { imp_->execute(); }
+  // Executes the prepared statement once for `rows` rows of parameters bound
+  // as arrays, in place of the parameters set by setInputParameters (which are
+  // reset). A failure of the execution is returned, not thrown, together with
+  // the driver's per-row status and processed count; failures of the calls
+  // around it are thrown. Afterwards the statement is set for single rows again.
+  ArrayExecution executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows) {
+    return imp_->executeArray(columns, rows);
+  }
   // Executes the stored text without preparing it.
   void directExecute() { imp_->directExecute(); }
   // Moves to the next result; false when there is none.

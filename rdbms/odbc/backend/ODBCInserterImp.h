@@ -3,10 +3,15 @@
 // backend's printer (`Visitor`) and identifier quote (`Quoter`, an
 // IdentifierQouter): the text of INSERT ... VALUES and INSERT ... SELECT, and
 // when the statement must be printed and prepared again. Running it, and
-// reading back a value the server generated, is the backend's (execute).
+// reading back a value the server generated, is the backend's (execute). A
+// batch of rows is sent as parameter arrays here, the same for every backend.
 
+#include "rdbms/core/Error.h"
 #include "rdbms/db/ASInserter.h"
+#include "rdbms/odbc/ODBCInsertBatch.h"
 #include "rdbms/odbc/backend/ODBCStatementSupport.h"
+
+#include <cstddef>
 
 #include <list>
 #include <ostream>
@@ -15,9 +20,11 @@
 
 namespace rdbms {
 
-template <class Visitor, class Quoter> class ODBCInserterImp : public ASInserterImp {
+template <class Visitor, class Quoter> class ODBCInserterImp : public ASInserterImp, public ASBatchInserterImp {
 public:
-  ODBCInserterImp(const ASDomain& domain, const ASExpression& source) : ASInserterImp(domain, source) {}
+  ODBCInserterImp(const ASDomain& domain, const ASExpression& source) : ASInserterImp(domain, source) {
+    batchPart = this;
+  }
 
   // Slot 2: preToStream, the INSERT, postToStream.
   void toStream(std::ostream& out, std::list<base_buffer>& params) const override {
@@ -99,8 +106,53 @@ public:
     ASExpression(source).visit(printer);
   }
 
+  // The first row of a batch fixes its statement: the columns, and whether
+  // the identity column is among them. Later rows must keep both.
+  void addBatch() override {
+    if (!source.isEmpty())
+      processError(RDBMS_GENERAL_ERROR,
+                   "[RDBMS]: an INSERT ... SELECT takes its rows from its query, not from a batch.");
+    const bool identityGiven = identityValue && !identityValue->IsNull();
+    if (batch.empty()) {
+      std::ostringstream sql;
+      std::list<base_buffer> params;
+      toStream(sql, params);
+      if (params.empty())
+        processError(RDBMS_GENERAL_ERROR, "[RDBMS]: a batch needs at least one column value to send.");
+      batch.begin(sql.str(), params, domain.database().getStringsBindingType());
+      batchAttributes = attributes.size();
+      batchIdentityGiven = identityGiven;
+    } else if (attributes.size() != batchAttributes) {
+      processError(RDBMS_GENERAL_ERROR, "[RDBMS]: columns were added to the inserter while its batch was being built.");
+    } else if (identityGiven != batchIdentityGiven) {
+      processError(RDBMS_GENERAL_ERROR, batchIdentityGiven
+                                            ? "[RDBMS]: the rows of this batch give the identity column a value; this "
+                                              "row leaves it NULL."
+                                            : "[RDBMS]: the rows of this batch leave the identity column to the "
+                                              "server; this row gives it a value.");
+    }
+    batch.addRow();
+  }
+  std::size_t batchSize() const override { return batch.rows(); }
+  void clearBatch() override { batch.clear(); }
+  long long executeBatch(ASSession& session) override {
+    if (batch.empty())
+      return 0;
+    try {
+      customPrepare(session.imp<ODBCSessionImp>());
+    } catch (...) {
+      batch.clear();
+      throw;
+    }
+    return batch.execute(session);
+  }
+
 protected:
   ODBCPreparedStatement statement;
+  ODBCInsertBatch batch;
+  // The number of columns, and whether the identity column had a value, when the batch began.
+  std::size_t batchAttributes = 0;
+  bool batchIdentityGiven = false;
 };
 
 } // namespace rdbms

@@ -1,0 +1,227 @@
+// What a batch of rows through an inserter costs over the same parameter
+// arrays written directly against ODBC, in client CPU time per row: N rows
+// (INT, VARCHAR, INT) inserted in blocks of 1000 rows, each block one
+// SQLExecute with its per-row status checked, beside the library's batch
+// (addBatch per row, executeBatch) and the library's single-row inserter
+// executed N times. All in one transaction of the application's, rolled back
+// after every round, so each starts from the same table. The backend is
+// loaded as an application loads it (DriverLibrary=libkelmor.so).
+//
+//   bulk_bench [N] [repetitions]
+//
+// The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
+// writes) or the DORVAN_TEST_* variables.
+
+#include "rdbms/rdbms.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace rdbms;
+
+std::map<std::string, std::string> serverConfig() {
+  std::map<std::string, std::string> values;
+  if (const char* path = std::getenv("DORVAN_TEST_SERVER_ENV")) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find('=') != std::string::npos)
+        values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  }
+  auto value = [&](const std::string& key) {
+    const char* v = std::getenv(("DORVAN_TEST_" + key).c_str());
+    return v ? std::string(v) : values["DORVAN_TEST_" + key];
+  };
+  if (value("HOST").empty()) {
+    std::cerr << "No server: start scripts/test-server.sh start DIR and set DORVAN_TEST_SERVER_ENV=DIR/server.env\n";
+    std::exit(2);
+  }
+  return {{"DriverLibrary", "libkelmor.so"}, {"Host", value("HOST")},         {"Database", value("DATABASE")},
+          {"UserName", value("USER")},       {"Password", value("PASSWORD")}, {"ConnStr", "PORT=" + value("PORT")}};
+}
+
+const OrbColumnMeta benchRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY},
+                                      {"name", "Name", 40, DB_VARCHAR, 0},
+                                      {"qty", "Qty", 0, DB_INTEGER, 0},
+                                      {nullptr, nullptr, 0, 0, 0}};
+
+const char* const insertText = "INSERT INTO `bench_bulk` (`id`, `name`, `qty`)  VALUES (?, ?, ?);\n";
+// Rows per SQLExecute, as the library's batch sends them.
+const int blockRows = 1000;
+
+void check(SQLRETURN rc, SQLHSTMT hstmt) { CheckSuccessWithInfoWithData(rc, SQL_HANDLE_STMT, hstmt); }
+
+SQLCHAR* text(const char* sql) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)); }
+
+// The same names in both loops: "name-" and the row number.
+void nameOf(int i, char* out, std::size_t size) { std::snprintf(out, size, "name-%d", i); }
+
+// ---- through the library
+
+long long insertThroughBatch(ASSession& session, ASInserter& inserter, ASDomain& table, int rows) {
+  Buffer_t<int, int> id(table["id"].getBinding());
+  DBVStr name(table["name"].getBinding());
+  Buffer_t<int, int> qty(table["qty"].getBinding());
+  char text[32];
+  for (int i = 1; i <= rows; ++i) {
+    id = i;
+    nameOf(i, text, sizeof text);
+    name = text;
+    qty = i % 100;
+    inserter.addBatch();
+  }
+  return inserter.executeBatch(session);
+}
+
+long long insertThroughInserter(ASSession& session, ASInserter& inserter, ASDomain& table, int rows) {
+  Buffer_t<int, int> id(table["id"].getBinding());
+  DBVStr name(table["name"].getBinding());
+  Buffer_t<int, int> qty(table["qty"].getBinding());
+  char text[32];
+  long long count = 0;
+  for (int i = 1; i <= rows; ++i) {
+    id = i;
+    nameOf(i, text, sizeof text);
+    name = text;
+    qty = i % 100;
+    count += inserter.execute(session);
+  }
+  return count;
+}
+
+// ---- the same parameter arrays written against ODBC
+
+long long insertArraysDirectly(SQLHDBC hdbc, int rows) {
+  SQLHSTMT hstmt = SQL_NULL_HSTMT;
+  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_HANDLE_STMT, hstmt);
+  check(SQLPrepare(hstmt, text(insertText), SQL_NTS), hstmt);
+  std::vector<SQLINTEGER> id(blockRows), qty(blockRows);
+  const SQLLEN nameWidth = 41;
+  std::vector<char> name(blockRows * nameWidth);
+  std::vector<SQLLEN> idInd(blockRows, 0), nameInd(blockRows, 0), qtyInd(blockRows, 0);
+  std::vector<SQLUSMALLINT> status(blockRows);
+  SQLULEN processed = 0;
+  check(SQLSetStmtAttr(hstmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0),
+        hstmt);
+  check(SQLSetStmtAttr(hstmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), hstmt);
+  check(SQLSetStmtAttr(hstmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), hstmt);
+  check(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, id.data(), 0, idInd.data()),
+        hstmt);
+  check(SQLBindParameter(hstmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name.data(), nameWidth,
+                         nameInd.data()),
+        hstmt);
+  check(SQLBindParameter(hstmt, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, qty.data(), 0, qtyInd.data()),
+        hstmt);
+  long long count = 0;
+  for (int first = 1; first <= rows; first += blockRows) {
+    const int n = std::min(blockRows, rows - first + 1);
+    for (int r = 0; r < n; ++r) {
+      const int i = first + r;
+      id[r] = i;
+      char* cell = &name[static_cast<std::size_t>(r) * nameWidth];
+      nameOf(i, cell, nameWidth);
+      nameInd[r] = static_cast<SQLLEN>(std::strlen(cell));
+      qty[r] = i % 100;
+    }
+    check(SQLSetStmtAttr(hstmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(n)), 0),
+          hstmt);
+    check(SQLExecute(hstmt), hstmt);
+    for (int r = 0; r < n; ++r)
+      if (status[r] != SQL_PARAM_SUCCESS && status[r] != SQL_PARAM_SUCCESS_WITH_INFO) {
+        std::cerr << "row " << first + r << " failed\n";
+        std::exit(1);
+      }
+    SQLLEN affected = 0;
+    check(SQLRowCount(hstmt, &affected), hstmt);
+    count += affected;
+    check(SQLFreeStmt(hstmt, SQL_CLOSE), hstmt);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
+  return count;
+}
+
+// ---- measuring
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The least CPU time of each loop over `repetitions` rounds, in seconds. The
+// loops take turns within a round, so that a busy machine slows them alike;
+// each loop's transaction is rolled back outside its timing.
+std::vector<double> best(int repetitions, ASSession& session, const std::vector<std::function<void()>>& loops) {
+  std::vector<double> fastest(loops.size(), 1e300);
+  for (int r = 0; r < repetitions; ++r)
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      const double start = cpuSeconds();
+      loops[i]();
+      fastest[i] = std::min(fastest[i], cpuSeconds() - start);
+      session.Rollback();
+    }
+  return fastest;
+}
+
+void report(const char* what, const char* layer, int rows, double direct, double layered) {
+  std::printf("%-42s %7d rows  ODBC %6.3f us/row  %-10s %6.3f us/row  ratio %.3f\n", what, rows, direct * 1e6 / rows,
+              layer, layered * 1e6 / rows, layered / direct);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
+  try {
+    ASDatabase db(Config(serverConfig(), {{"bench_bulk", benchRecords}}));
+    ASSession session = db.session();
+    session.setAutoCommit(true);
+    session.Execute("DROP TABLE IF EXISTS bench_bulk");
+    session.Execute("CREATE TABLE bench_bulk (id INT PRIMARY KEY, name VARCHAR(40), qty INT) ENGINE=InnoDB");
+    session.setAutoCommit(false);
+
+    ASDomainMeta meta("bench_bulk");
+    meta.setOrbMeta(db.imp().columnRecords("bench_bulk"), db.imp());
+    ASDomain table(*new ASDomainImp(meta, db));
+    const SQLHDBC hdbc = session.imp<ODBCSessionImp>().connection().hdbc();
+
+    ASInserter batch = table.inserter();
+    batch << table;
+    ASInserter single = table.inserter();
+    single << table;
+    long long direct = 0, batched = 0, one = 0;
+    const std::vector<double> t = best(repetitions, session,
+                                       {[&] { direct = insertArraysDirectly(hdbc, rows); },
+                                        [&] { batched = insertThroughBatch(session, batch, table, rows); },
+                                        [&] { one = insertThroughInserter(session, single, table, rows); }});
+    if (direct != rows || batched != rows || one != rows) {
+      std::cerr << "The insert loops inserted " << direct << ", " << batched << " and " << one << " rows\n";
+      return 1;
+    }
+    report("INSERT as parameter arrays, one transaction", "batch", rows, t[0], t[1]);
+    std::printf("%-42s %7d rows  batch %6.3f us/row  %-10s %6.3f us/row  %.1fx the batch\n",
+                "the same rows one execute() each", rows, t[1] * 1e6 / rows, "inserter", t[2] * 1e6 / rows,
+                t[2] / t[1]);
+
+    session.setAutoCommit(true);
+    session.Execute("DROP TABLE IF EXISTS bench_bulk");
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

@@ -3,7 +3,8 @@
 #
 #   scripts/sanitize.sh address [CTEST_ARGS...]
 #       AddressSanitizer + UndefinedBehaviorSanitizer (-fno-sanitize-recover: a
-#       finding fails its test), in build-asan/; the whole suite
+#       finding fails its test), in build-asan/; the whole suite except the
+#       tests that need the Galera cluster
 #   scripts/sanitize.sh thread [CTEST_ARGS...]
 #       ThreadSanitizer, in build-tsan/; only the tests labelled "concurrency"
 #
@@ -19,7 +20,9 @@ address)
   sanitizers=address,undefined
   build=${DORVAN_SANITIZE_BUILD_DIR:-$root/build-asan}
   targets=(all)
-  selection=()
+  # The cluster tests spend their time waiting for nodes to fail and recover;
+  # they run in the normal build, and those with threads under ThreadSanitizer.
+  selection=(-LE cluster)
   ;;
 thread)
   sanitizers=thread

@@ -3,6 +3,7 @@
 # then runs it again under sanitizers:
 #   1. build/       the normal build: every test
 #   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: every test
+#                   but those that need the Galera cluster
 #   3. build-tsan/  ThreadSanitizer: the tests labelled "concurrency"
 # Arguments go to every ctest run (e.g. -L unit). DORVAN_SANITIZERS=off runs
 # only the normal build. Each test run starts and stops its own MariaDB
@@ -34,7 +35,7 @@ if [ "${DORVAN_SANITIZERS:-on}" = off ]; then
 fi
 
 start=$SECONDS
-banner "AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/): whole suite"
+banner "AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/): whole suite but the cluster tests"
 "$root/scripts/sanitize.sh" address "$@"
 elapsed "AddressSanitizer + UndefinedBehaviorSanitizer" "$start"
 

@@ -12,6 +12,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
+#include "BenchSupport.h"
 #include "rdbms/rdbms.h"
 
 #include <sqlext.h>
@@ -30,28 +31,8 @@
 
 namespace {
 
+using dorvan_bench::serverConfig;
 using namespace rdbms;
-
-std::map<std::string, std::string> serverConfig() {
-  std::map<std::string, std::string> values;
-  if (const char* path = std::getenv("DORVAN_TEST_SERVER_ENV")) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.find('=') != std::string::npos)
-        values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
-  }
-  auto value = [&](const std::string& key) {
-    const char* v = std::getenv(("DORVAN_TEST_" + key).c_str());
-    return v ? std::string(v) : values["DORVAN_TEST_" + key];
-  };
-  if (value("HOST").empty()) {
-    std::cerr << "No server: start scripts/test-server.sh start DIR and set DORVAN_TEST_SERVER_ENV=DIR/server.env\n";
-    std::exit(2);
-  }
-  return {{"DriverLibrary", "libkelmor.so"}, {"Host", value("HOST")},         {"Database", value("DATABASE")},
-          {"UserName", value("USER")},       {"Password", value("PASSWORD")}, {"ConnStr", "PORT=" + value("PORT")}};
-}
 
 const OrbColumnMeta benchRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY},
                                       {"name", "Name", 40, DB_VARCHAR, 0},

@@ -11,6 +11,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
+#include "BenchSupport.h"
 #include "rdbms/rdbms.h"
 
 #include <algorithm>
@@ -45,29 +46,9 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+using dorvan_bench::serverConfig;
 using namespace rdbms;
 using IntBuffer = Buffer_t<int, int>;
-
-std::map<std::string, std::string> serverConfig() {
-  std::map<std::string, std::string> values;
-  if (const char* path = std::getenv("DORVAN_TEST_SERVER_ENV")) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.find('=') != std::string::npos)
-        values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
-  }
-  auto value = [&](const std::string& key) {
-    const char* v = std::getenv(("DORVAN_TEST_" + key).c_str());
-    return v ? std::string(v) : values["DORVAN_TEST_" + key];
-  };
-  if (value("HOST").empty()) {
-    std::cerr << "No server: start scripts/test-server.sh start DIR and set DORVAN_TEST_SERVER_ENV=DIR/server.env\n";
-    std::exit(2);
-  }
-  return {{"DriverLibrary", "libkelmor.so"}, {"Host", value("HOST")},         {"Database", value("DATABASE")},
-          {"UserName", value("USER")},       {"Password", value("PASSWORD")}, {"ConnStr", "PORT=" + value("PORT")}};
-}
 
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 

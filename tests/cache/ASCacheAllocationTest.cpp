@@ -3,33 +3,12 @@
 // operator new, so it runs as a program of its own.
 
 #include "rdbms/rdbms.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
-
-namespace {
-std::atomic<unsigned long long> allocations{0};
-} // namespace
-
-// The replaced operators pair malloc with free; GCC, seeing the default new of
-// an inlined container beside this delete, would take them for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -56,7 +35,7 @@ TEST(CacheAllocation, AGetOfCachedRowsAllocatesNothing) {
   }
 
   // Alternating rows, so that every hit copies values of other lengths and NULL states.
-  const unsigned long long before = allocations.load();
+  const unsigned long long before = dorvan_test::allocationCount.load();
   bool found = true;
   for (int i = 0; i < 1000; ++i) {
     id = 1 + i % 2;
@@ -64,7 +43,7 @@ TEST(CacheAllocation, AGetOfCachedRowsAllocatesNothing) {
   }
   for (int i = 0; i < 100; ++i)
     found = cache.Get(i % 2) && found;
-  const unsigned long long used = allocations.load() - before;
+  const unsigned long long used = dorvan_test::allocationCount.load() - before;
   EXPECT_TRUE(found);
   EXPECT_EQ(used, 0u);
   EXPECT_EQ(name.value(), "a somewhat longer name");
@@ -72,9 +51,9 @@ TEST(CacheAllocation, AGetOfCachedRowsAllocatesNothing) {
   // A miss keeps a copy of the row: the count sees it.
   cache.Clear();
   id = 1;
-  const unsigned long long beforeMiss = allocations.load();
+  const unsigned long long beforeMiss = dorvan_test::allocationCount.load();
   ASSERT_TRUE(cache.Get(-1));
-  EXPECT_GT(allocations.load() - beforeMiss, 0u);
+  EXPECT_GT(dorvan_test::allocationCount.load() - beforeMiss, 0u);
   session.Rollback();
   session.setAutoCommit(true);
   session.Execute("DROP TABLE cache_alloc");

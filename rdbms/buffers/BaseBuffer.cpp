@@ -181,6 +181,12 @@ void printValue(std::ostream& out, const base_buffer& buffer, bool maskEncrypted
         out << '\'' << view.value() << '\'';
     } else if constexpr (std::is_same<View, DBBlob>::value) {
       out << "<BLOB>";
+    } else if constexpr (std::is_same<View, Buffer_t<tagTIMESTAMP_STRUCT, long>>::value) {
+      // A date without seconds is shown as stored: a log line must not fail.
+      if (view.isCalendarDate())
+        out << view.value();
+      else
+        out << timestampText(view.structure());
     } else {
       out << view.value();
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The timestamp buffer: the application sees seconds since 1970-01-01 00:00:00
-// UTC, the driver the ODBC timestamp structure.
+// UTC (and, for fractional columns, microseconds), the driver the ODBC
+// timestamp structure.
 
 #include "rdbms/core/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
@@ -8,6 +9,7 @@
 #include <sqltypes.h>
 
 #include <cstdint>
+#include <string>
 
 namespace rdbms {
 
@@ -20,27 +22,50 @@ public:
   // Present, with the structure filled from `seconds`.
   explicit DataBufferImp(long seconds);
 
+  // A copy of the whole structure, fraction included.
   base_buffer clone() const override;
-  // true: checks the fetched date with the Gregorian calendar, whose exceptions
-  // (std::out_of_range) reach the caller unchanged, and computes the seconds.
+  // true: computes the seconds of a fetched calendar date of the years 0 to
+  // 9999 (proleptic Gregorian). Any other date (a month or day 0, or a day
+  // beyond the month's end, as a server may store them) is kept as it is in
+  // the structure, without seconds: reading them fails (see value), so one such
+  // value never makes the rest of a row unreadable.
   // false: breaks the seconds down as UTC into the structure (see setSeconds).
   void syncValues(bool fromDatabase) override;
+  // By the instant (seconds, then fraction); a date without seconds compares
+  // by its fields, year first.
   bool lessThen(const base_buffer& other) const override;
   bool equalTo(const base_buffer& other) const override;
 
-  const long& value() const { return seconds; }
-  // Stores new seconds and the structure for them. Fails before changing
-  // anything with "[TimestampBuffer]: seconds out of the range of a timestamp: N"
-  // for an instant outside the years 1400 to 9999, which a fetch could not read back.
+  // The seconds; fails with "[TimestampBuffer]: <date> is not a calendar date,
+  // so it has no seconds since 1970." while the structure holds a date
+  // without seconds.
+  const long& value() const;
+  // The instant in microseconds since 1970, the fraction included; fails as value() does.
+  long long microseconds() const;
+  // False while the structure holds a date without seconds.
+  bool isCalendarDate() const { return calendarDate_; }
+  // Stores new seconds and the structure for them, fraction 0. Fails before
+  // changing anything with "[TimestampBuffer]: seconds out of the range of a
+  // timestamp: N" for an instant outside the years 1 to 9999, which a server
+  // could not store or the driver not send.
   void setSeconds(long value);
+  // The same with microseconds since 1970, which the fraction keeps.
+  void setMicroseconds(long long value);
   // Fails with "[TimestampBuffer]: stored date out of the range of a timestamp:
-  // Y-MM-DD" while a present structure holds a date a fetch could not read back
-  // (written in place rather than assigned).
+  // Y-MM-DD" while a present structure holds no calendar date of the years 1
+  // to 9999 (written in place rather than assigned): the driver refuses such a
+  // date, or the server turns it into a zero date.
   void checkStoredDate() const;
   const tagTIMESTAMP_STRUCT& structure() const { return *static_cast<const tagTIMESTAMP_STRUCT*>(data); }
 
 private:
+  // Negative, 0 or positive as this present value sorts before, with or
+  // after that of `other`, a present timestamp buffer.
+  int compare(const base_buffer& other) const;
+
   long seconds;
+  // Whether `seconds` holds the structure's instant.
+  bool calendarDate_;
   // The last date converted either way, as its packed fields, with its day
   // count since 1970: the rows of a result, and values assigned one after
   // another, mostly share their date with the one before.
@@ -48,6 +73,10 @@ private:
   long cachedDays_;
 };
 using TimestampBufferImp = DataBufferImp<tagTIMESTAMP_STRUCT, long>;
+
+// A timestamp structure as text: YYYY-MM-DD hh:mm:ss, followed by the six
+// digits of the microseconds when the fraction holds any.
+DORVAN_API std::string timestampText(const tagTIMESTAMP_STRUCT& value);
 
 // Typed handle of a timestamp buffer.
 template <> class DORVAN_API Buffer_t<tagTIMESTAMP_STRUCT, long> : public base_buffer {
@@ -57,10 +86,21 @@ public:
   Buffer_t(const long& seconds);
   Buffer_t(const base_buffer& other) : base_buffer(other, DB_TIMESTAMP) {}
 
-  // Seconds since 1970-01-01 00:00:00 UTC; fails with "Error: null value fetch." while NULL.
+  // Seconds since 1970-01-01 00:00:00 UTC; fails with "Error: null value
+  // fetch." while NULL, and as TimestampBufferImp::value does while the buffer
+  // holds a date without seconds.
   const long& value() const;
   operator long() const { return value(); }
   Buffer_t& operator=(const long& seconds);
+
+  // Microseconds since 1970-01-01 00:00:00 UTC, the fraction of a DATETIME(6)
+  // or TIMESTAMP(6) value included; fails as value() does.
+  long long microseconds() const;
+  // Stores microseconds since 1970; the value is present. Fails as operator= does.
+  void setMicroseconds(long long microseconds);
+  // False while the buffer holds a date without seconds (a month or day 0, say);
+  // structure() then holds it as the server stored it.
+  bool isCalendarDate() const { return imp<TimestampBufferImp>().isCalendarDate(); }
 
   // The stored ODBC structure.
   const tagTIMESTAMP_STRUCT& structure() const { return imp<TimestampBufferImp>().structure(); }

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/date_time/gregorian/gregorian_types.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -24,14 +21,11 @@ tagTIMESTAMP_STRUCT makeStruct(short year, unsigned short month, unsigned short 
   return tagTIMESTAMP_STRUCT{year, month, day, hour, minute, second, fraction};
 }
 
-// Fetches the structure and returns what the calendar check threw, or "no error".
-std::string fetchError(Timestamp& t, const tagTIMESTAMP_STRUCT& fetched) {
-  try {
-    fetchInto(t, &fetched, sizeof fetched);
-  } catch (const std::out_of_range& e) {
-    return e.what();
-  }
-  return "no error";
+// What a log line shows of the buffer.
+std::string printed(const rdbms::base_buffer& buffer) {
+  std::ostringstream out;
+  out << buffer;
+  return out.str();
 }
 
 TEST(TimestampBuffer, CarriesItsBinding) {
@@ -77,39 +71,130 @@ TEST(TimestampBuffer, BreaksSecondsDownAsUtc) {
   }
 }
 
-TEST(TimestampBuffer, FetchDropsTheFractionAndDoesNotCheckTheTime) {
+TEST(TimestampBuffer, FetchKeepsTheFractionAndDoesNotCheckTheTime) {
   Timestamp t;
   const tagTIMESTAMP_STRUCT leapDay = makeStruct(2000, 2, 29, 12, 0, 0, 500000000);
   fetchInto(t, &leapDay, 16);
   EXPECT_EQ(t.value(), 951825600);
+  EXPECT_EQ(t.microseconds(), 951825600500000LL);
+  EXPECT_EQ(t.structure().fraction, 500000000u);
   const tagTIMESTAMP_STRUCT hour25 = makeStruct(1970, 1, 1, 25);
   fetchInto(t, &hour25, 16);
   EXPECT_EQ(t.value(), 25 * 3600);
+  EXPECT_EQ(t.microseconds(), 25 * 3600 * 1000000LL);
   fetchInto(t, &hour25, SQL_NULL_DATA);
   EXPECT_TRUE(t.IsNull());
+  EXPECT_EQ(errorOf([&] { (void)t.microseconds(); }), "Error: null value fetch.");
 }
 
-TEST(TimestampBuffer, InvalidDatesFailWithTheCalendarsOwnExceptions) {
+TEST(TimestampBuffer, MicrosecondsGoIntoTheFraction) {
   struct Case {
-    tagTIMESTAMP_STRUCT fetched;
-    const char* message;
+    long long microseconds;
+    tagTIMESTAMP_STRUCT expected;
   } cases[] = {
-      {makeStruct(2001, 2, 29), "Day of month is not valid for year"},
-      {makeStruct(2000, 13, 1), "Month number is out of range 1..12"},
-      {makeStruct(1399, 1, 1), "Year is out of valid range: 1400..9999"},
-      {makeStruct(2000, 0, 0), "Day of month value is out of range 1..31"},
-      {makeStruct(2000, 1, 32), "Day of month value is out of range 1..31"},
-      {makeStruct(-5, 1, 1), "Year is out of valid range: 1400..9999"},
-      {makeStruct(10000, 1, 1), "Year is out of valid range: 1400..9999"},
-      {makeStruct(2100, 2, 29), "Day of month is not valid for year"},
-      {makeStruct(1900, 2, 29), "Day of month is not valid for year"},
-      {makeStruct(2000, 4, 31), "Day of month is not valid for year"},
+      {1, makeStruct(1970, 1, 1, 0, 0, 0, 1000)},
+      {-1, makeStruct(1969, 12, 31, 23, 59, 59, 999999000)},
+      {951825600123456LL, makeStruct(2000, 2, 29, 12, 0, 0, 123456000)},
+      {-62135596800000000LL, makeStruct(1, 1, 1)},
+      {253402300799999999LL, makeStruct(9999, 12, 31, 23, 59, 59, 999999000)},
   };
   for (const auto& c : cases) {
+    Timestamp t;
+    t.setMicroseconds(c.microseconds);
+    EXPECT_FALSE(t.IsNull());
+    EXPECT_EQ(std::memcmp(&t.structure(), &c.expected, 16), 0) << c.microseconds;
+    EXPECT_EQ(t.microseconds(), c.microseconds);
+    Timestamp fetched;
+    fetchInto(fetched, &t.structure(), 16);
+    EXPECT_EQ(fetched.microseconds(), c.microseconds);
+  }
+  Timestamp t(5);
+  EXPECT_EQ(errorOf([&] { t.setMicroseconds(253402300800000000LL); }),
+            "[TimestampBuffer]: seconds out of the range of a timestamp: 253402300800");
+  EXPECT_EQ(errorOf([&] { t.setMicroseconds(-62135596800000001LL); }),
+            "[TimestampBuffer]: seconds out of the range of a timestamp: -62135596801");
+  EXPECT_EQ(t.microseconds(), 5000000);
+  t.setMicroseconds(1500000);
+  t = 7;
+  EXPECT_EQ(t.structure().fraction, 0u) << "whole seconds clear the fraction";
+}
+
+// A server stores dates that have no instant (a month or day 0 by default, the
+// 31st of February under ALLOW_INVALID_DATES): the fetch keeps them as they
+// are, and only reading their seconds fails.
+TEST(TimestampBuffer, DatesWithoutSecondsAreKeptAndOnlyTheirSecondsFail) {
+  const tagTIMESTAMP_STRUCT cases[] = {
+      makeStruct(2020, 0, 0),  makeStruct(2020, 2, 0, 10, 11, 12),
+      makeStruct(2004, 2, 31), makeStruct(2001, 2, 29),
+      makeStruct(1900, 2, 29), makeStruct(2000, 4, 31),
+      makeStruct(2000, 13, 1), makeStruct(2000, 1, 32),
+      makeStruct(10000, 1, 1), makeStruct(-5, 1, 1),
+  };
+  for (const auto& fetched : cases) {
+    const std::string text = rdbms::timestampText(fetched);
     Timestamp t(1234);
-    EXPECT_EQ(fetchError(t, c.fetched), c.message);
-    *t.getStrLen_or_IndPtr() = SQL_NO_TOTAL;
-    EXPECT_EQ(t.value(), 1234) << "the seconds stay as they were";
+    EXPECT_EQ(errorOf([&] { fetchInto(t, &fetched, 16); }), "no error") << text;
+    EXPECT_FALSE(t.IsNull());
+    EXPECT_FALSE(t.isCalendarDate());
+    EXPECT_EQ(std::memcmp(&t.structure(), &fetched, 16), 0) << text;
+    const std::string refusal =
+        "[TimestampBuffer]: " + text + " is not a calendar date, so it has no seconds since 1970.";
+    EXPECT_EQ(errorOf([&] { (void)t.value(); }), refusal);
+    EXPECT_EQ(errorOf([&] { (void)t.microseconds(); }), refusal);
+    EXPECT_EQ(printed(t), text) << "a log line shows it as stored";
+
+    // Copies keep it; it equals only itself and sorts by its fields.
+    Timestamp copy(t.clone());
+    EXPECT_EQ(std::memcmp(&copy.structure(), &fetched, 16), 0) << text;
+    EXPECT_TRUE(copy == t);
+    Timestamp assigned;
+    assigned.assign(t);
+    EXPECT_TRUE(assigned == t);
+    EXPECT_FALSE(assigned.isCalendarDate());
+    EXPECT_FALSE(t == Timestamp(0));
+    tagTIMESTAMP_STRUCT later = fetched;
+    ++later.second;
+    Timestamp next;
+    fetchInto(next, &later, 16);
+    EXPECT_TRUE(t < next) << text;
+    EXPECT_FALSE(next < t) << text;
+
+    // A calendar date fetched next has its seconds again.
+    const tagTIMESTAMP_STRUCT valid = makeStruct(1970, 1, 2);
+    fetchInto(t, &valid, 16);
+    EXPECT_TRUE(t.isCalendarDate());
+    EXPECT_EQ(t.value(), 86400);
+  }
+  // Among calendar dates, one without seconds sorts by its fields.
+  Timestamp zeroDay, first, last;
+  const tagTIMESTAMP_STRUCT zero = makeStruct(2020, 2, 0), firstOfMonth = makeStruct(2020, 2, 1),
+                            endOfJanuary = makeStruct(2020, 1, 31);
+  fetchInto(zeroDay, &zero, 16);
+  fetchInto(first, &firstOfMonth, 16);
+  fetchInto(last, &endOfJanuary, 16);
+  EXPECT_TRUE(last < zeroDay);
+  EXPECT_TRUE(zeroDay < first);
+}
+
+// The years before 1400 are read exactly, back to the year 0 a server stores.
+TEST(TimestampBuffer, ReadsTheYearsBefore1400) {
+  struct Case {
+    tagTIMESTAMP_STRUCT fetched;
+    long seconds;
+  } cases[] = {
+      {makeStruct(1399, 12, 31, 23, 59, 59), -17987443201L},
+      {makeStruct(1000, 1, 1), -30610224000L},
+      {makeStruct(999, 12, 31, 23, 59, 59, 999999000), -30610224001L},
+      {makeStruct(1, 1, 1), -62135596800L},
+      {makeStruct(0, 1, 1), -62167219200L},
+      {makeStruct(0, 3, 1), -62162035200L}, // after the 29th of February: the year 0 is a leap year
+  };
+  for (const auto& c : cases) {
+    Timestamp t;
+    EXPECT_EQ(errorOf([&] { fetchInto(t, &c.fetched, 16); }), "no error") << c.seconds;
+    EXPECT_TRUE(t.isCalendarDate()) << c.seconds;
+    EXPECT_EQ(t.value(), c.seconds);
+    EXPECT_EQ(t.microseconds(), c.seconds * 1000000LL + c.fetched.fraction / 1000);
   }
 }
 
@@ -122,17 +207,18 @@ TEST(TimestampBuffer, RefusesSecondsTheStructureCannotHold) {
   EXPECT_EQ(t.structure().second, 5);
 }
 
-// The calendar that reads fetched dates knows the years 1400 to 9999; an
-// instant outside them would be stored by the server (or turned into a zero
-// date) and never read back, so it is refused before it reaches the structure.
-TEST(TimestampBuffer, RefusesInstantsAFetchCouldNotReadBack) {
+// A value is sent only for the years 1 to 9999: the driver refuses the year 0
+// and the server has no later year.
+TEST(TimestampBuffer, RefusesInstantsThatCannotBeSent) {
   struct Case {
     long seconds;
     bool accepted;
   } cases[] = {
       {-62198841600L, false}, // -0001-01-01 00:00:00
-      {-17987443201L, false}, // 1399-12-31 23:59:59
-      {-17987443200L, true},  // 1400-01-01 00:00:00
+      {-62135596801L, false}, // 0000-12-31 23:59:59
+      {-62135596800L, true},  // 0001-01-01 00:00:00
+      {-30610224001L, true},  // 0999-12-31 23:59:59
+      {-17987443201L, true},  // 1399-12-31 23:59:59
       {253402300799L, true},  // 9999-12-31 23:59:59
       {253402300800L, false}, // 10000-01-01 00:00:00
   };
@@ -143,6 +229,7 @@ TEST(TimestampBuffer, RefusesInstantsAFetchCouldNotReadBack) {
     EXPECT_EQ(errorOf([&] { assigned = c.seconds; }), c.accepted ? "no error" : refusal);
     EXPECT_EQ(errorOf([&] { Timestamp made(c.seconds); }), c.accepted ? "no error" : refusal);
     if (c.accepted) {
+      EXPECT_EQ(errorOf([&] { assigned.checkStoredDate(); }), "no error") << c.seconds;
       Timestamp fetched;
       fetchInto(fetched, &assigned.structure(), 16);
       EXPECT_EQ(fetched.value(), c.seconds);
@@ -153,37 +240,47 @@ TEST(TimestampBuffer, RefusesInstantsAFetchCouldNotReadBack) {
   }
 }
 
-// A structure written in place (not assigned) is checked when it is bound as a parameter.
+// A structure written in place (not assigned) is checked when it is bound as a
+// parameter: the driver refuses a month or day 0 and the year 0, and the
+// server turns a date that does not exist into a zero date.
 TEST(TimestampBuffer, ChecksAStoredDateOnRequest) {
   Timestamp t;
   EXPECT_EQ(errorOf([&] { t.checkStoredDate(); }), "no error") << "NULL sends no date";
-  const tagTIMESTAMP_STRUCT beyond = makeStruct(10000, 1, 1);
-  const tagTIMESTAMP_STRUCT leapless = makeStruct(2001, 2, 29);
-  for (const tagTIMESTAMP_STRUCT* stored : {&beyond, &leapless}) {
-    std::memcpy(t.getMemoryOfNBytes(16), stored, 16);
+  const struct {
+    tagTIMESTAMP_STRUCT stored;
+    const char* date;
+  } refused[] = {{makeStruct(10000, 1, 1), "10000-01-01"},
+                 {makeStruct(2001, 2, 29), "2001-02-29"},
+                 {makeStruct(2020, 0, 0), "2020-00-00"},
+                 {makeStruct(2020, 13, 1), "2020-13-01"},
+                 {makeStruct(0, 1, 1), "0000-01-01"}};
+  for (const auto& r : refused) {
+    std::memcpy(t.getMemoryOfNBytes(16), &r.stored, 16);
     *t.getStrLen_or_IndPtr() = 16;
     EXPECT_EQ(errorOf([&] { t.checkStoredDate(); }),
-              stored == &beyond ? "[TimestampBuffer]: stored date out of the range of a timestamp: 10000-01-01"
-                                : "[TimestampBuffer]: stored date out of the range of a timestamp: 2001-02-29");
+              std::string("[TimestampBuffer]: stored date out of the range of a timestamp: ") + r.date);
   }
+  const tagTIMESTAMP_STRUCT early = makeStruct(1, 1, 1);
+  std::memcpy(t.getMemoryOfNBytes(16), &early, 16);
+  EXPECT_EQ(errorOf([&] { t.checkStoredDate(); }), "no error");
   t = 0;
   EXPECT_EQ(errorOf([&] { t.checkStoredDate(); }), "no error");
 }
 
 // The breakdown and the read-back are computed without the system's gmtime and
-// without building the calendar's date objects for valid dates; both must give
-// exactly what those give, over the whole range.
-TEST(TimestampBuffer, AgreesWithTheSystemAndTheCalendarOverTheWholeRange) {
-  namespace greg = boost::gregorian;
-  namespace pt = boost::posix_time;
-  const long first = -17987443200L, last = 253402300799L;
+// timegm; both must give exactly what those give, over the whole range.
+TEST(TimestampBuffer, AgreesWithTheSystemOverTheWholeRange) {
+  const long first = -62135596800L, last = 253402300799L;
   std::vector<long> samples = {first, first + 1, -86401,    -86400,    -1,          0,        1,
                                86399, 86400,     951782400, 951868799, 4107542400L, last - 1, last};
   for (long s = first; s < last; s += 86400L * 3659 + 3607) // about every ten years, at varying times of day
     samples.push_back(s);
-  for (long year = 1401; year <= 9999; year += 97) // around the turn of a year, leap and common ones
-    samples.push_back((greg::date(static_cast<unsigned short>(year), 1, 1) - greg::date(1970, 1, 1)).days() * 86400L -
-                      1);
+  for (int year = 2; year <= 9999; year += 97) { // around the turn of a year, leap and common ones
+    std::tm newYear{};
+    newYear.tm_year = year - 1900;
+    newYear.tm_mday = 1;
+    samples.push_back(static_cast<long>(timegm(&newYear)) - 1);
+  }
   // One buffer each way is reused from sample to sample, so that a date equal
   // to the last one converted (consecutive seconds) and a different one both occur.
   Timestamp assigned, fetched;
@@ -203,14 +300,14 @@ TEST(TimestampBuffer, AgreesWithTheSystemAndTheCalendarOverTheWholeRange) {
     EXPECT_EQ(s.minute, expected.tm_min) << seconds;
     EXPECT_EQ(s.second, expected.tm_sec) << seconds;
 
-    // Read back, also with an hour beyond the day, against the calendar's own date and time types.
+    // Read back, also with an hour beyond the day.
     for (unsigned short hour : {s.hour, static_cast<unsigned short>(s.hour + 40)}) {
       tagTIMESTAMP_STRUCT stored = s;
       stored.hour = hour;
-      const pt::ptime point(greg::date(static_cast<unsigned short>(s.year), s.month, s.day),
-                            pt::hours(hour) + pt::minutes(s.minute) + pt::seconds(s.second));
+      std::tm broken = expected;
+      broken.tm_hour = hour;
       fetchInto(fetched, &stored, 16);
-      EXPECT_EQ(fetched.value(), (point - pt::ptime(greg::date(1970, 1, 1))).total_seconds()) << seconds;
+      EXPECT_EQ(fetched.value(), static_cast<long>(timegm(&broken))) << seconds;
       Timestamp fresh;
       fetchInto(fresh, &stored, 16);
       EXPECT_EQ(fresh.value(), fetched.value()) << seconds;
@@ -240,9 +337,27 @@ TEST(TimestampBuffer, ComparesSecondsAndClones) {
   EXPECT_EQ(target.value(), 20);
   EXPECT_EQ(target.getDataLength(), 16);
 
-  std::ostringstream out;
-  out << copy;
-  EXPECT_EQ(out.str(), "20");
+  EXPECT_EQ(printed(copy), "20");
+}
+
+// Values of one second that differ in their microseconds are different values,
+// and copies of either kind keep the microseconds.
+TEST(TimestampBuffer, TheFractionCountsAndIsCopied) {
+  Timestamp whole, later;
+  whole.setMicroseconds(20000000);
+  later.setMicroseconds(20000001);
+  EXPECT_FALSE(whole == later);
+  EXPECT_TRUE(whole < later);
+  EXPECT_FALSE(later < whole);
+  EXPECT_TRUE(later < Timestamp(21));
+
+  Timestamp copy(later.clone());
+  EXPECT_EQ(copy.microseconds(), 20000001);
+  EXPECT_TRUE(copy == later);
+  Timestamp target;
+  target.assign(later);
+  EXPECT_EQ(target.microseconds(), 20000001);
+  EXPECT_EQ(target.structure().fraction, 1000u);
 }
 
 } // namespace

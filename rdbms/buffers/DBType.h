@@ -32,6 +32,18 @@ struct DORVAN_API DBTypePair {
   int sqlType;
 };
 
+// The significant decimal digits that every double gives back unchanged (DBL_DIG).
+constexpr int doubleDigits = 15;
+
+// A column whose values travel as their exact text although the server keeps
+// them otherwise: its pair is DB_VARCHAR with the column's own SQL type.
+// DECIMAL and NUMERIC columns wider than a double gives back are read so, and
+// TIME columns, a duration that may be negative or pass 24 hours.
+constexpr bool isExactText(DBTypePair pair) {
+  return pair.type == DB_VARCHAR &&
+         (pair.sqlType == SQL_DECIMAL || pair.sqlType == SQL_NUMERIC || pair.sqlType == SQL_TYPE_TIME);
+}
+
 // How strings travel to the driver: UCS-2 (C type -8, SQL type -9) or UTF-8 bytes (C type 1, SQL type 12).
 enum StrBinding_t { STR_BINDING_UCS2 = 0, STR_BINDING_UTF8 = 1 };
 

@@ -10,6 +10,16 @@ void unsupportedTypeError(int code) {
   processError(RDBMS_GENERAL_ERROR, "Unsupported database type: " + std::to_string(code));
 }
 
+unsigned int columnBufferSize(DBTypePair pair, unsigned int columnSize) {
+  if (!isExactText(pair))
+    return columnSize;
+  // -838:59:59.999999: the catalogue does not tell the digits of the fraction.
+  if (pair.sqlType == SQL_TYPE_TIME)
+    return 17;
+  // The digits with a sign, a point, and the zero before a point that leads.
+  return columnSize + 3;
+}
+
 base_buffer makeBuffer(DBType type, unsigned int size, const Encrypter_t* encrypter) {
   switch (type) {
   case DB_VARCHAR:

@@ -30,6 +30,11 @@ constexpr bool hasBuffer(DBType type) {
 // Fails through unsupportedTypeError for DB_GUID and codes without a buffer.
 DORVAN_API base_buffer makeBuffer(DBType type, unsigned int size, const Encrypter_t* encrypter = nullptr);
 
+// The size to make the buffer of a column with, from its type and its
+// described size: the column size, except for exact text (see isExactText),
+// which takes the longest text of such a value.
+DORVAN_API unsigned int columnBufferSize(DBTypePair pair, unsigned int columnSize);
+
 // Calls `f` with `buffer` viewed through the typed handle that serves `code`
 // (DBVStr, DBStr, Buffer_t<double,double>, Buffer_t<int,int>,
 // Buffer_t<long long,long long>, DBBlob or Buffer_t<tagTIMESTAMP_STRUCT,long>)

@@ -297,7 +297,7 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
     if (fill) {
       // An unsigned INT reaches 4 294 967 295, beyond the 32-bit buffer.
       const bool wider = pair.type == DB_INTEGER && dataType == SQL_INTEGER && isUnsignedInteger(column);
-      buffers.push_back(getBuffer(wider ? DB_BIGINT : pair.type, clamped<unsigned int>(size)));
+      buffers.push_back(getBuffer(wider ? DB_BIGINT : pair.type, columnBufferSize(pair, clamped<unsigned int>(size))));
     }
   }
 }

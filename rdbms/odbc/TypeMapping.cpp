@@ -42,16 +42,22 @@ DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) {
       return {DB_INTEGER, sqlType};
     if (decimalDigits == 0 && columnSize >= 10 && columnSize <= 18)
       return {DB_BIGINT, sqlType};
-    return {DB_DOUBLE, SQL_DOUBLE};
+    // A double gives back every number of up to 15 significant digits; wider
+    // ones come as their exact text, the SQL type kept to say what it holds.
+    if (columnSize <= doubleDigits)
+      return {DB_DOUBLE, SQL_DOUBLE};
+    return {DB_VARCHAR, sqlType};
   case SQL_FLOAT:
   case SQL_REAL:
   case SQL_DOUBLE:
     return {DB_DOUBLE, SQL_DOUBLE};
-  case SQL_DATE:
   case SQL_TIME:
+  case SQL_TYPE_TIME:
+    // A duration, not a time of day: it may be negative or pass 24 hours.
+    return {DB_VARCHAR, SQL_TYPE_TIME};
+  case SQL_DATE:
   case SQL_TIMESTAMP:
   case SQL_TYPE_DATE:
-  case SQL_TYPE_TIME:
   case SQL_TYPE_TIMESTAMP:
     return {DB_TIMESTAMP, SQL_TYPE_TIMESTAMP};
   default:

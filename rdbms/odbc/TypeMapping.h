@@ -12,9 +12,11 @@ namespace rdbms {
 
 // The library type for a column that ODBC describes by SQL data type, column
 // size and decimal digits; NUMERIC and DECIMAL columns without decimals map to
-// integers when every value of their size fits (up to 18 digits), otherwise to
-// double like every other NUMERIC and DECIMAL. Fails with "[getDBTypePair]: unsupported SQL native
-// type: <code>" for a type it has no buffer for.
+// integers when every value of their size fits (up to 18 digits), others to
+// double when it gives back each value (up to 15 digits) and otherwise to
+// their exact text, as TIME columns do (see isExactText). Fails with
+// "[getDBTypePair]: unsupported SQL native type: <code>" for a type it has no
+// buffer for.
 DORVAN_API DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits);
 
 // The ODBC SQL type that goes with a library type. Fails with

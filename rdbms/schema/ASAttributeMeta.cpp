@@ -11,7 +11,8 @@ ASAttributeMetaImp::ASAttributeMetaImp(const std::string& name, DBTypePair typeP
       encryptionAllowed(encryptionAllowed), flags(flags) {}
 
 void ASAttributeMetaImp::checkConsistency() const {
-  if ((flags & ATTR_ENCRYPTED) && !(typePair.type == DB_VARCHAR && encryptionAllowed))
+  // A number or duration read as text is no string to encrypt: the server must read it.
+  if ((flags & ATTR_ENCRYPTED) && !(typePair.type == DB_VARCHAR && !isExactText(typePair) && encryptionAllowed))
     processError(RDBMS_GENERAL_ERROR,
                  "Unsupported type for encryption. Only variable length strings are supported and varchar encryption "
                  "shall be explicitly allowed. Blobs encryption is still not supported!!!");
@@ -40,7 +41,8 @@ base_buffer getBufferByMeta(const ASAttributeMeta& meta, const Encrypter_t* encr
     processError(RDBMS_GENERAL_ERROR,
                  "The varchar attribute [" + meta.name() + "] is declared as encrypted but no encrypter is provided.");
   // Only an encrypted column gets the encrypter: a plain varchar stays plain whatever is passed.
-  return makeBuffer(meta.dbType(), static_cast<unsigned int>(meta.precision()), encrypted ? encrypter : nullptr);
+  return makeBuffer(meta.dbType(), columnBufferSize(meta.typePair(), static_cast<unsigned int>(meta.precision())),
+                    encrypted ? encrypter : nullptr);
 }
 
 } // namespace rdbms

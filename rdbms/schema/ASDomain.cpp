@@ -2,6 +2,7 @@
 
 #include "rdbms/buffers/BlobBuffer.h"
 #include "rdbms/buffers/StringBuffers.h"
+#include "rdbms/buffers/TypeDispatch.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/core/GeneratedAlias.h"
 #include "rdbms/db/ASStatements.h"
@@ -37,7 +38,9 @@ bool needsNewBuffer(const ASAttributeMeta& meta, const base_buffer& buffer) {
   case DB_VARCHAR:
   case DB_CHAR:
   case DB_BINARY:
-    return meta.precision() != buffer.columnSize();
+    // A number or duration read as text has a buffer wider than its precision.
+    return static_cast<int>(columnBufferSize(meta.typePair(), static_cast<unsigned int>(meta.precision()))) !=
+           buffer.columnSize();
   default:
     return false;
   }

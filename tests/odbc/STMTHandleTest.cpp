@@ -455,7 +455,7 @@ TEST_F(Statement, DescribesResultColumnsIntoBuffers) {
   EXPECT_EQ(Int(row[0]).value(), 1);
   EXPECT_EQ(BigInt(row[1]).value(), 2);
   EXPECT_EQ(Double(row[2]).value(), 3.25);
-  EXPECT_EQ(Double(row[3]).value(), 4.0);
+  EXPECT_EQ(DBVStr(row[3]).value(), "4"); // wider than a double gives back: the exact text
   EXPECT_EQ(DBVStr(row[4]).value(), "abc");
   EXPECT_EQ(Timestamp(row[5]).value(), 981173106L);
 
@@ -735,9 +735,9 @@ TEST_F(Statement, NumbersThatAnIntegerBufferCannotHoldFail) {
            "(3, 5, 5, -0.5, -7, ' 42 ')");
   const std::string fraction82 = "[RDBMS]: the value of result column 1 (d82) has a fraction that its ";
   const std::vector<ValueCase> cases = {
-      // 19 digits do not fit a 64-bit integer: described like wider decimals.
-      {"d19 FROM stmt_numeric WHERE id = 1", {}, DB_DOUBLE, "1e+19"},
-      {"d19 FROM stmt_numeric WHERE id = 2", {}, DB_DOUBLE, "-1e+19"},
+      // 19 digits do not fit a 64-bit integer, nor a double: the exact text.
+      {"d19 FROM stmt_numeric WHERE id = 1", {}, DB_VARCHAR, "'9999999999999999999'"},
+      {"d19 FROM stmt_numeric WHERE id = 2", {}, DB_VARCHAR, "'-9999999999999999999'"},
       {"d18 FROM stmt_numeric WHERE id = 1", {}, DB_BIGINT, "999999999999999999"},
       {"d18 FROM stmt_numeric WHERE id = 2", {}, DB_BIGINT, "-999999999999999999"},
       {"d82 FROM stmt_numeric WHERE id = 1", {}, DB_DOUBLE, "19.989999999999998"},

@@ -8,6 +8,7 @@
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/buffers/TypeDispatch.h"
 #include "tests/buffers/BufferTestSupport.h"
 #include "tests/support/XorEncrypter.h"
 
@@ -50,21 +51,26 @@ TEST(GetDBTypePair, MapsDescribedSQLTypes) {
       {SQL_NUMERIC, 9, 0, DB_INTEGER, SQL_NUMERIC},
       {SQL_NUMERIC, 10, 0, DB_BIGINT, SQL_NUMERIC},
       {SQL_DECIMAL, 18, 0, DB_BIGINT, SQL_DECIMAL},
-      // 19 digits may exceed the 64-bit range.
-      {SQL_NUMERIC, 19, 0, DB_DOUBLE, SQL_DOUBLE},
-      {SQL_DECIMAL, 19, 0, DB_DOUBLE, SQL_DOUBLE},
-      {SQL_NUMERIC, 20, 0, DB_DOUBLE, SQL_DOUBLE},
-      {SQL_NUMERIC, 19, 2, DB_DOUBLE, SQL_DOUBLE},
+      // A double gives back up to 15 digits; wider decimals (and 19 digits,
+      // which may exceed the 64-bit range) come as their exact text.
+      {SQL_DECIMAL, 15, 2, DB_DOUBLE, SQL_DOUBLE},
       {SQL_DECIMAL, 10, 2, DB_DOUBLE, SQL_DOUBLE},
       {SQL_DECIMAL, 5, 1, DB_DOUBLE, SQL_DOUBLE},
+      {SQL_NUMERIC, 16, 2, DB_VARCHAR, SQL_NUMERIC},
+      {SQL_NUMERIC, 19, 0, DB_VARCHAR, SQL_NUMERIC},
+      {SQL_DECIMAL, 19, 0, DB_VARCHAR, SQL_DECIMAL},
+      {SQL_NUMERIC, 20, 0, DB_VARCHAR, SQL_NUMERIC},
+      {SQL_NUMERIC, 19, 2, DB_VARCHAR, SQL_NUMERIC},
+      {SQL_DECIMAL, 65, 30, DB_VARCHAR, SQL_DECIMAL},
       {SQL_FLOAT, 15, 0, DB_DOUBLE, SQL_DOUBLE},
       {SQL_REAL, 7, 0, DB_DOUBLE, SQL_DOUBLE},
       {SQL_DOUBLE, 15, 0, DB_DOUBLE, SQL_DOUBLE},
       {SQL_DATE, 10, 0, DB_TIMESTAMP, SQL_TYPE_TIMESTAMP},
-      {SQL_TIME, 8, 0, DB_TIMESTAMP, SQL_TYPE_TIMESTAMP},
+      // A TIME is a duration (negative, or beyond a day): its exact text.
+      {SQL_TIME, 8, 0, DB_VARCHAR, SQL_TYPE_TIME},
       {SQL_TIMESTAMP, 19, 0, DB_TIMESTAMP, SQL_TYPE_TIMESTAMP},
       {SQL_TYPE_DATE, 10, 0, DB_TIMESTAMP, SQL_TYPE_TIMESTAMP},
-      {SQL_TYPE_TIME, 8, 0, DB_TIMESTAMP, SQL_TYPE_TIMESTAMP},
+      {SQL_TYPE_TIME, 15, 6, DB_VARCHAR, SQL_TYPE_TIME},
       {SQL_TYPE_TIMESTAMP, 19, 0, DB_TIMESTAMP, SQL_TYPE_TIMESTAMP},
   };
   for (const Case& c : cases) {
@@ -75,6 +81,31 @@ TEST(GetDBTypePair, MapsDescribedSQLTypes) {
   EXPECT_EQ(errorOf([] { getDBTypePair(SQL_BIT, 1, 0); }), "[getDBTypePair]: unsupported SQL native type: -7");
   EXPECT_EQ(errorOf([] { getDBTypePair(SQL_INTERVAL_DAY, 2, 0); }),
             "[getDBTypePair]: unsupported SQL native type: 103");
+}
+
+// A column read as exact text gets room for its longest value.
+TEST(ColumnBufferSize, HoldsTheLongestExactText) {
+  struct Case {
+    int sqlType, size, digits;
+    unsigned int bufferSize;
+    const char* longest;
+  } cases[] = {
+      {SQL_DECIMAL, 19, 0, 22, "-9999999999999999999"},
+      {SQL_DECIMAL, 30, 30, 33, "-0.999999999999999999999999999999"},
+      {SQL_NUMERIC, 20, 2, 23, "-999999999999999999.99"},
+      // The catalogue describes a TIME(6) column like a TIME column.
+      {SQL_TYPE_TIME, 8, 0, 17, "-838:59:59.999999"},
+      {SQL_TYPE_TIME, 15, 6, 17, "-838:59:59.999999"},
+      // Others keep their described size.
+      {SQL_VARCHAR, 20, 0, 20, ""},
+      {SQL_DECIMAL, 10, 2, 10, ""},
+  };
+  for (const Case& c : cases) {
+    const unsigned int size =
+        columnBufferSize(getDBTypePair(c.sqlType, c.size, c.digits), static_cast<unsigned int>(c.size));
+    EXPECT_EQ(size, c.bufferSize) << c.sqlType << " size " << c.size << " digits " << c.digits;
+    EXPECT_GE(size, std::string(c.longest).size());
+  }
 }
 
 TEST(GetDBTypePair, GivesTheSQLTypeOfALibraryType) {

@@ -27,6 +27,9 @@ TEST(ASAttributeMeta, EncryptionRuleOfTheFullConstructor) {
       {varchar, false, ATTR_ENCRYPTED, encryptionMessage},
       {{DB_BINARY, -3}, true, ATTR_ENCRYPTED, encryptionMessage},
       {{DB_CHAR, 1}, true, ATTR_ENCRYPTED, encryptionMessage},
+      // Numbers and durations read as text: the server must read what is stored.
+      {{DB_VARCHAR, SQL_DECIMAL}, true, ATTR_ENCRYPTED, encryptionMessage},
+      {{DB_VARCHAR, SQL_TYPE_TIME}, true, ATTR_ENCRYPTED, encryptionMessage},
       {integer, false, ATTR_KEY | ATTR_IDENTITY | 64, "no error"},
       {varchar, false, 0, "no error"},
   };

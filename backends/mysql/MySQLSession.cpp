@@ -93,7 +93,7 @@ ServerVersion MySQLSessionImp::getServerVersion() {
 
 void MySQLSessionImp::setLockTimeout(unsigned int timeout) {
   if (supportsLockTimeout(getServerVersion()))
-    execute("SET SESSION innodb_lock_wait_timeout=" + std::to_string(timeout / 1000) + ";");
+    execute("SET SESSION innodb_lock_wait_timeout=" + std::to_string(timeout / 1000 + (timeout % 1000 != 0)) + ";");
 }
 
 std::string MySQLSessionImp::commit_cmd() const { return "COMMIT"; }

@@ -38,7 +38,8 @@ public:
   explicit MySQLSessionImp(ODBCDatabaseBase& database);
   ~MySQLSessionImp() override;
 
-  // `timeout` in milliseconds, applied in whole seconds.
+  // `timeout` in milliseconds, applied in whole seconds rounded up: a part of
+  // a second must not become 0, which the server takes as "do not wait".
   void setLockTimeout(unsigned int timeout) override;
   ASCursor cursor() override;
   ASCursor cursor(const std::string& sql, const std::list<base_buffer>& params) override;

@@ -163,13 +163,13 @@ TEST_F(MySQLServer, SessionOperationsReachTheServer) {
   struct Case {
     unsigned int milliseconds;
     long long seconds;
-  } cases[] = {{30000, 30}, {1999, 1}, {120500, 120}};
+  } cases[] = {{30000, 30}, {500, 1}, {1, 1}, {1999, 2}, {0, 0}, {120500, 121}};
   for (const auto& c : cases) {
     session.setLockTimeout(c.milliseconds);
     EXPECT_EQ(number(session.toPlain(), "SELECT @@SESSION.innodb_lock_wait_timeout"), c.seconds);
   }
   const std::string lastSet = linesStartingWithText(log, "Direct execute [").back();
-  EXPECT_EQ(lastSet.substr(lastSet.find("]: ")), "]: SET SESSION innodb_lock_wait_timeout=120;");
+  EXPECT_EQ(lastSet.substr(lastSet.find("]: ")), "]: SET SESSION innodb_lock_wait_timeout=121;");
 
   log.clear();
   session.Commit();

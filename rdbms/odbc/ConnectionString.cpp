@@ -1,5 +1,7 @@
 #include "rdbms/odbc/ConnectionString.h"
 
+#include "rdbms/core/Error.h"
+
 #include <cctype>
 
 namespace rdbms {
@@ -16,20 +18,17 @@ bool needsBraces(const std::string& value) {
   return value.find_first_of(";{}") != std::string::npos;
 }
 
-bool isPasswordKey(const std::string& text, std::size_t begin, std::size_t end) {
-  while (begin < end && isBlank(text[begin]))
-    ++begin;
-  while (end > begin && isBlank(text[end - 1]))
-    --end;
-  const std::string key = text.substr(begin, end - begin);
-  auto equalsIgnoringCase = [&key](const char* word) {
-    std::size_t i = 0;
-    for (; word[i] != '\0'; ++i)
-      if (i >= key.size() || std::tolower(static_cast<unsigned char>(key[i])) != word[i])
-        return false;
-    return i == key.size();
-  };
-  return equalsIgnoringCase("pwd") || equalsIgnoringCase("password");
+// Whether the key names a secret: a password (PWD, PASSWORD, and keys made of
+// them such as TLSKEYPWD or PASSWORD2), a passphrase or a secret, in any letter case.
+bool isSecretKey(const std::string& text, std::size_t begin, std::size_t end) {
+  std::string key;
+  for (std::size_t i = begin; i < end; ++i)
+    if (!isBlank(text[i]))
+      key += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+  for (const char* word : {"pwd", "passw", "passphrase", "secret"})
+    if (key.find(word) != std::string::npos)
+      return true;
+  return false;
 }
 
 // Where the value that starts at `begin` ends: at the next ';', or, for a
@@ -72,7 +71,7 @@ std::string maskValues(const std::string& text, bool everyValue) {
     }
     out.append(text, at, equals + 1 - at);
     const std::size_t end = valueEnd(text, equals + 1);
-    if (everyValue || isPasswordKey(text, at, equals))
+    if (everyValue || isSecretKey(text, at, equals))
       out += connectionStringSecretMask;
     else
       out.append(text, equals + 1, end - equals - 1);
@@ -107,6 +106,10 @@ std::string connectionStringValue(const std::string& value) {
 }
 
 void appendConnectionStringEntry(std::string& out, const std::string& key, const std::string& value) {
+  // The driver reads the string only up to a NUL byte: the entries after it would be lost.
+  if (value.find('\0') != std::string::npos)
+    processError(RDBMS_GENERAL_ERROR, "[ConnectionString]: the value of \"" + key +
+                                          "\" holds a NUL byte, which would end the connection string.");
   out += key;
   out += '=';
   out += connectionStringValue(value);

@@ -30,6 +30,14 @@ void ConnectionStringBuilder::append(const std::string& key, const std::string& 
 namespace {
 
 ConnectionString build(const Config& config, ConnectionStringBuilder& builder, const ServerNode* node) {
+  // The driver reads the string only up to a NUL byte: the entries after it
+  // (a user's TLS options, say) would be lost without a word.
+  for (const char* key : {"DSN", "Database", "Host", "Driver", "UserName", "Password", "ConnStr"}) {
+    const auto value = config.get(key);
+    if (value && value->find('\0') != std::string::npos)
+      processError(RDBMS_GENERAL_ERROR, std::string("[ODBCSessionImp]: the configuration value \"") + key +
+                                            "\" holds a NUL byte, which would end the connection string.");
+  }
   builder.clear();
   config.use("DSN", [&](const std::string& value) { builder.dsn(value); });
   config.use("Database", [&](const std::string& value) { builder.database(value); });

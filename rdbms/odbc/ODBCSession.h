@@ -51,14 +51,16 @@ private:
 // A connection string, and the same string as log lines show it.
 struct ConnectionString {
   std::string text;
-  // The value written by the builder's password() and every PWD or password
-  // entry of "ConnStr" replaced by asterisks.
+  // The value written by the builder's password(), whatever its key, and of
+  // every entry whose key names a secret (see maskConnectionStringPasswords)
+  // replaced by asterisks.
   std::string logged;
 };
 
 // The connection string for the configuration's "DSN", "Database", "Host",
 // "Driver" (written only with "Host"), "UserName", "Password" and "ConnStr"
-// (appended unchanged).
+// (appended unchanged). Fails, naming the key, when one of these values holds
+// a NUL byte, which would end the string early.
 DORVAN_API ConnectionString buildConnectionString(const Config& config, ConnectionStringBuilder& builder);
 // The same for one server of a "Host" list: its host instead of the list, and
 // its port, when the list gives one, as a PORT entry after the "ConnStr" text

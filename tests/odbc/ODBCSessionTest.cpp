@@ -12,7 +12,7 @@ using namespace rdbms;
 
 namespace {
 
-TEST(ConnectionStringMasks, HidePasswordEntriesOnly) {
+TEST(ConnectionStringMasks, HideSecretEntriesOnly) {
   struct Case {
     const char* text;
     const char* masked;
@@ -21,7 +21,12 @@ TEST(ConnectionStringMasks, HidePasswordEntriesOnly) {
       {"DSN=x;UID=u;PWD=p;", "DSN=x;UID=u;PWD=********;"},
       {"pwd=p", "pwd=********"},
       {"Password={p;w}};UID=x};UID=u", "Password=********;UID=u"},
-      {" PassWord =p;PWDX=q;XPWD=r;", " PassWord =********;PWDX=q;XPWD=r;"},
+      {" PassWord =p;PWDX=q;XPWD=r;", " PassWord =********;PWDX=********;XPWD=********;"},
+      // Every key that names a password or another secret, in any letter case.
+      {"TLSKEYPWD=k;tlsKeyPwd={a;b};SSLKEY=/etc/key.pem;UID=u",
+       "TLSKEYPWD=********;tlsKeyPwd=********;SSLKEY=/etc/key.pem;UID=u"},
+      {"PASSWD=a;Password2=b;Passphrase=c;client_secret=d;Server=s",
+       "PASSWD=********;Password2=********;Passphrase=********;client_secret=********;Server=s"},
       {"PWD={never closed;UID=u", "PWD=********"},
       {"PWD=;UID=u", "PWD=********;UID=u"},
       {"no entry;PWD=p", "no entry;PWD=********"},

@@ -138,10 +138,10 @@ TEST(MySQLSession, ConnectionStringEntries) {
        {{"Password", " pw "}, {"UserName", "u "}},
        "user={u };password={ pw };",
        "user={u };password=********;"},
-      {"passwords inside ConnStr, in any letter case",
-       {{"Password", "a"}, {"ConnStr", "pwd=b;Password={c}};d};PassWord = e ;PWDX=f"}},
-       "password=a;pwd=b;Password={c}};d};PassWord = e ;PWDX=f",
-       "password=********;pwd=********;Password=********;PassWord =********;PWDX=f"},
+      {"passwords and key secrets inside ConnStr, in any letter case",
+       {{"Password", "a"}, {"ConnStr", "pwd=b;Password={c}};d};PassWord = e ;TLSKEYPWD=f;TLSKEY=g"}},
+       "password=a;pwd=b;Password={c}};d};PassWord = e ;TLSKEYPWD=f;TLSKEY=g",
+       "password=********;pwd=********;Password=********;PassWord =********;TLSKEYPWD=********;TLSKEY=g"},
   };
   for (const auto& c : cases) {
     MySQLConnectionStringBuilder builder;

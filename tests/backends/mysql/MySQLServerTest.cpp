@@ -125,6 +125,16 @@ TEST_F(MySQLServer, TheDatabaseNameCannotAddAnEntry) {
             std::string::npos);
 }
 
+// Cut at the NUL byte, the connection string would lose every entry after the
+// password (here the test server's port).
+TEST_F(MySQLServer, AValueWithANulByteIsRefusedRatherThanCut) {
+  const auto& server = dorvan_test::server();
+  ASDatabase database(configWith({{"Password", server.password + std::string("\0", 1) + "ignored"}}));
+  EXPECT_EQ(errorOf([&] { database.session(); }),
+            "[ODBCSessionImp]: the configuration value \"Password\" holds a NUL byte, which would end the connection "
+            "string.");
+}
+
 TEST_F(MySQLServer, NoLogLineShowsThePassword) {
   const auto& server = dorvan_test::server();
   LogCapture log(Platform::Logger::Debug);

@@ -38,6 +38,11 @@ RDBMS_ERROR classify(SQLCHAR* state, SQLINTEGER nativeError) {
   for (const auto& entry : sqlStateTable)
     if (std::strcmp(s, entry.state) == 0)
       return entry.code;
+  // A driver may report a connection that never came about (server unreachable
+  // or refusing) as HY000; its native number tells, and the code says so as
+  // for every other failed connect.
+  if (ASError(RDBMS_GENERAL_ERROR, std::string(), s, static_cast<int>(nativeError)).isConnectFailure())
+    return RDBMS_CONNECTION_ERROR;
   return nativeError == duplicateKeyNativeError ? RDBMS_DUPLICATE_KEY_ERROR : RDBMS_GENERAL_ERROR;
 }
 

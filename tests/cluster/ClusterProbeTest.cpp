@@ -288,7 +288,7 @@ TEST_F(ClusterProbe, EveryUseOfAKilledNodesConnectionFailsAsALostConnection) {
   }
 
   // Connecting to the dead node is refused at once: HY000/2002, not one of the connection
-  // SQLSTATEs, so the library reports it as a general error.
+  // SQLSTATEs, but its native number makes it a connection error.
   const auto start = Clock::now();
   Outcome refused;
   try {
@@ -301,7 +301,7 @@ TEST_F(ClusterProbe, EveryUseOfAKilledNodesConnectionFailsAsALostConnection) {
   refused.seconds = since(start);
   EXPECT_TRUE(refused.failed);
   EXPECT_THAT(refused.message, HasSubstr("Can't connect to server on '127.0.0.1'"));
-  EXPECT_EQ(refused.code, RDBMS_GENERAL_ERROR);
+  EXPECT_EQ(refused.code, RDBMS_CONNECTION_ERROR);
   const Outcome raw = rawConnect(cluster().connectionString(3));
   EXPECT_EQ(raw.state, "HY000") << raw;
   EXPECT_EQ(raw.native, 2002) << raw;

@@ -149,9 +149,9 @@ TEST(HandleError, ThrowsATypedErrorClassifiedByTheFirstRecord) {
       // None came about.
       {"08001", 0, 1001, "connect"},
       {"08004", 1040, 1001, "connect"},
-      {"HY000", 2002, 1000, "connect"},
-      {"HY000", 2003, 1000, "connect"},
-      {"HY000", 2005, 1000, "connect"},
+      {"HY000", 2002, 1001, "connect"},
+      {"HY000", 2003, 1001, "connect"},
+      {"HY000", 2005, 1001, "connect"},
       // Duplicate keys: the native number confirmed by the integrity SQLSTATE, or the library's own code.
       {"23000", 1062, 1002, "duplicate"},
       {"23000", 1586, 1002, "duplicate"},

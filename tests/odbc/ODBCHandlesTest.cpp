@@ -128,20 +128,22 @@ TEST_F(ODBCHandles, FailedConnectionsCarryTheDriversMessage) {
     const char* label;
     std::string connectionString;
     const char* text;
+    int code;
   } cases[] = {
-      // The driver reports HY000 (native 2002) for a refused connection, outside the connection SQLSTATEs.
+      // The driver reports HY000 (native 2002) for a refused connection: a
+      // connection error all the same, as when every server of a list refuses.
       {"refused port", serverWith(refusing.port(), dorvan_test::server().password).connectionString(),
-       "Can't connect to server"},
+       "Can't connect to server", rdbms::RDBMS_CONNECTION_ERROR},
       // SQLSTATE 28000 (native 1045).
       {"wrong password", serverWith(dorvan_test::server().port, "not-the-password").connectionString(),
-       "Access denied for user"},
+       "Access denied for user", rdbms::RDBMS_GENERAL_ERROR},
   };
   for (const auto& c : cases) {
     ReportedCodes codes;
     const std::string message = errorOf([&] { rdbms::DBCHandle dbc(env, c.connectionString); });
     EXPECT_THAT(message, HasSubstr(c.text)) << c.label;
     EXPECT_THAT(message, StartsWith("[ma-")) << c.label; // the driver's own text, nothing in front of it
-    EXPECT_EQ(codes.last(), rdbms::RDBMS_GENERAL_ERROR) << c.label;
+    EXPECT_EQ(codes.last(), c.code) << c.label;
   }
   // The environment is still usable.
   EXPECT_EQ(number(env.dbcHandle(dorvan_test::server().connectionString()), "SELECT 1"), 1);

@@ -149,7 +149,7 @@ ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor(std::ostream& out, 
                                                              std::list<ASExpression>& collected, bool collect,
                                                              int depth, const char* quote)
     : out_(out), params_(params), reorder_(reorder), collected_(collected), collect_(collect), noQualify_(false),
-      depth_(depth), quote_(quote) {}
+      depth_(depth), quote_(quote), renamedTable_(nullptr) {}
 
 ODBCExpressionPrintingVisitor::~ODBCExpressionPrintingVisitor() = default;
 
@@ -163,6 +163,25 @@ void ODBCExpressionPrintingVisitor::writeColumn(const std::string& tableAlias, c
     out_ << '.';
   }
   writeIdentifier(name);
+}
+
+void ODBCExpressionPrintingVisitor::qualifyTableAs(const ASDomainImp& table, const std::string& alias) {
+  renamedTable_ = &table;
+  renamedAlias_ = alias;
+}
+
+const std::string& ODBCExpressionPrintingVisitor::aliasOf(const ASDomain& table) const {
+  return &table.imp() == renamedTable_ ? renamedAlias_ : table.Alias();
+}
+
+ODBCExpressionPrintingVisitor* ODBCExpressionPrintingVisitor::nested(std::ostream& out, std::list<base_buffer>& params,
+                                                                     const std::list<unsigned int>& reorder,
+                                                                     std::list<ASExpression>& collected,
+                                                                     bool collect) const {
+  ODBCExpressionPrintingVisitor* printer = createNewVisitor(out, params, reorder, collected, collect);
+  printer->renamedTable_ = renamedTable_;
+  printer->renamedAlias_ = renamedAlias_;
+  return printer;
 }
 
 void ODBCExpressionPrintingVisitor::writeAlias(const std::string& alias) const {
@@ -229,7 +248,7 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnExpressionImp& node
   if (collect_)
     collected_.push_back(ASExpression(node));
   const ASAttribute& column = node.attribute();
-  writeColumn(column.domain().Alias(), column.Name());
+  writeColumn(aliasOf(column.domain()), column.Name());
   return ASExpression(node);
 }
 
@@ -326,7 +345,8 @@ void ODBCExpressionPrintingVisitor::operator()(TableJoinedTableImp& item, bool) 
   const ASDomain& table = item.table();
   writeIdentifier(table.Name());
   out_ << ' ';
-  writeIdentifier(table.Alias());
+  writeIdentifier(aliasOf(table));
+  // The outer-join bookkeeping goes by the aliases the FROM collector keyed the tables by.
   usedTables_.insert(table.Alias());
 }
 
@@ -382,7 +402,7 @@ void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
   const std::list<unsigned int> reorder = depth_ == 0 ? reorder_ : std::list<unsigned int>();
   std::list<ASExpression> groupBy;
   std::unique_ptr<ODBCExpressionPrintingVisitor> printer(
-      createNewVisitor(out_, params_, reorder, groupBy, collector.aggregateSeen()));
+      nested(out_, params_, reorder, groupBy, collector.aggregateSeen()));
   printer->selectListToStream(project);
   printer->fromListToStream(project.getExplicitFromList(), tables, collector.orbJoins(), project.forUpdate());
   if (!where.isEmpty()) {
@@ -432,8 +452,7 @@ void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
     for (unsigned int position : reorder_)
       ordered.push_back(byPosition.at(position));
     const std::list<unsigned int> asBuilt;
-    std::unique_ptr<ODBCExpressionPrintingVisitor> printer(
-        createNewVisitor(out_, params_, asBuilt, collected_, collect_));
+    std::unique_ptr<ODBCExpressionPrintingVisitor> printer(nested(out_, params_, asBuilt, collected_, collect_));
     printer->printSelectItems(ordered);
   }
   collect_ = false;

@@ -70,6 +70,12 @@ public:
   bool checkUsedTables(const OrbSpecificJoinExpressionImp& join) const;
   void updateUsedTables(const OrbSpecificJoinExpressionImp& join);
 
+  // The columns of `table` (and the table itself as a FROM item) are written
+  // under `alias` instead of the table value's own alias, also by the nested
+  // printers of sub-selects. A statement that names its target by the table's
+  // name prints it so without changing the application's table value.
+  void qualifyTableAs(const ASDomainImp& table, const std::string& alias);
+
 protected:
   // The caller keeps out, params, reorder and collected alive while the
   // printer lives. depth is 0 for the printer of a whole statement. `quote`
@@ -95,6 +101,12 @@ protected:
 
 private:
   template <class Items> void printSelectItems(const Items& items);
+  // The alias `table` is written under.
+  const std::string& aliasOf(const ASDomain& table) const;
+  // A nested printer made by createNewVisitor, carrying this printer's settings.
+  ODBCExpressionPrintingVisitor* nested(std::ostream& out, std::list<base_buffer>& params,
+                                        const std::list<unsigned int>& reorder, std::list<ASExpression>& collected,
+                                        bool collect) const;
   void printOrderByItems(const std::list<OrderByExpression>& first, const std::list<OrderByExpression>& second);
 
   std::ostream& out_;
@@ -106,6 +118,9 @@ private:
   std::set<std::string> usedTables_;
   int depth_;
   const char* quote_;
+  // See qualifyTableAs; null when no table is written under another alias.
+  const ASDomainImp* renamedTable_;
+  std::string renamedAlias_;
 };
 
 } // namespace rdbms

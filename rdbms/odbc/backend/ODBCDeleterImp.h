@@ -36,8 +36,11 @@ public:
     if (where.isEmpty())
       return;
     std::map<std::string, JoinedTable> tables = conditionTables(where, "DELETE");
+    refuseTargetNameAsAlias(tables, domain, "DELETE");
     std::list<ASExpression> collected;
     Visitor printer(out, params, statementReorderList(), collected, false, 0);
+    // The target's columns are written under its name, which is how the statement names it.
+    printer.qualifyTableAs(domain.imp(), domain.Name());
     if (!tables.empty())
       processJoins(out, printer, tables);
     out << " WHERE ";

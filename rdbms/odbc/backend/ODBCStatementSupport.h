@@ -86,6 +86,19 @@ inline std::map<std::string, JoinedTable> conditionTables(const ASExpression& co
   return tables;
 }
 
+// An UPDATE or DELETE writes its target table under the table's name, whatever
+// the alias of the application's table value (which it leaves as it is). Another
+// table value in the condition under that same name would print as the target:
+// it is refused, with `statement` ("UPDATE", "DELETE") in the message.
+inline void refuseTargetNameAsAlias(const std::map<std::string, JoinedTable>& tables, const ASDomain& target,
+                                    const char* statement) {
+  const auto other = tables.find(target.Name());
+  if (other != tables.end() && other->first != target.Alias())
+    processError(RDBMS_GENERAL_ERROR, std::string("[RDBMS]: the condition of the ") + statement +
+                                          " refers to another table value under the alias \"" + target.Name() +
+                                          "\", the name under which the statement writes its target table.");
+}
+
 // The reorder list of a statement's printer: empty, items print as built.
 inline const std::list<unsigned int>& statementReorderList() {
   static const std::list<unsigned int> none;

@@ -37,10 +37,13 @@ public:
     Quoter::write(out, domain.Name()) << " SET ";
     std::list<ASExpression> collected;
     Visitor printer(out, params, statementReorderList(), collected, false, 0);
+    // The target's columns are written under its name, which is how the statement names it.
+    printer.qualifyTableAs(domain.imp(), domain.Name());
     writeAssignments(out, printer, nullptr);
     if (where.isEmpty())
       return;
     std::map<std::string, JoinedTable> tables = conditionTables(where, "UPDATE");
+    refuseTargetNameAsAlias(tables, domain, "UPDATE");
     if (!tables.empty())
       customFromToStream(out, tables, printer);
     out << " WHERE ";

@@ -290,6 +290,28 @@ TEST_F(MySQLStatementsServer, DeleterRowCountsAndTheJoinedDelete) {
   EXPECT_TRUE(rows("gadgets").empty());
 }
 
+// Two table values of one table in one condition, each with statement objects
+// of its own: the condition compares the rows of one with those of the other.
+TEST_F(MySQLStatementsServer, ASelfJoinChangesExactlyTheRowsItNames) {
+  ASDomain p = table("gadgets", "p");
+  ASDomain q = table("gadgets", "q");
+  ASUpdater updaterOfQ = q.updater();
+  ASDeleter deleterOfQ = q.deleter();
+  DBVStr renamed("later");
+  ASUpdater update = p.updater();
+  (update << p["NAME"].assign(renamed)).where(p["ID"] > q["ID"]);
+  ASDeleter remove = p.deleter();
+  remove.where(p["ID"] > q["ID"]);
+
+  fill("INSERT INTO gadgets VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  EXPECT_EQ(update.Execute(session), 2);
+  EXPECT_EQ(rows("gadgets"), (Rows{{1, "a"}, {2, "later"}, {3, "later"}}));
+  EXPECT_EQ(remove.Execute(session), 2);
+  EXPECT_EQ(rows("gadgets"), (Rows{{1, "a"}}));
+  EXPECT_EQ(p.Alias(), "p");
+  EXPECT_EQ(q.Alias(), "q");
+}
+
 TEST_F(MySQLStatementsServer, APrintingFailureComesFromExecuteAndKeepsThePreparedStatement) {
   fill("INSERT INTO gadgets VALUES (1, 'a'), (2, 'b')");
   ASDomain gadgets = table("gadgets", "g");

@@ -133,6 +133,19 @@ private:
   }
 };
 
+// The recording of inline values in progress on this thread, if any.
+InlineValues*& currentRecording() {
+  thread_local InlineValues* recording = nullptr;
+  return recording;
+}
+
+// Whether a parameter is written into the text as it is (an inline IN list).
+// The plaintext of an encrypted value never enters the statement text.
+bool printsInline(const ExpressionImp& node) {
+  const base_buffer& value = node.binding();
+  return node.doNotQuote() && value.getRDBMSType() == DB_VARCHAR && !value.IsNull() && !value.isEncrypted();
+}
+
 bool isPlainIdentifier(const std::string& name) {
   if (name.empty() || isDigit(name[0]))
     return false;
@@ -143,6 +156,28 @@ bool isPlainIdentifier(const std::string& name) {
 }
 
 } // namespace
+
+InlineValues::Recording::Recording(InlineValues& values) : outer_(currentRecording()) {
+  values.values_.clear();
+  currentRecording() = &values;
+}
+
+InlineValues::Recording::~Recording() { currentRecording() = outer_; }
+
+void InlineValues::record(ExpressionImp& node, const std::string& text, bool inlined) {
+  if (InlineValues* values = currentRecording())
+    values->values_.push_back({ASExpression(node), text, inlined});
+}
+
+bool InlineValues::differ() const {
+  for (const Value& value : values_) {
+    const ExpressionImp& node = value.node.imp();
+    const bool inlined = printsInline(node);
+    if (inlined != value.inlined || (inlined && DBVStr(node.binding()).value() != value.text))
+      return true;
+  }
+  return false;
+}
 
 ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor(std::ostream& out, std::list<base_buffer>& params,
                                                              const std::list<unsigned int>& reorder,
@@ -261,14 +296,16 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnNameExpressionImp& 
 
 ASExpression ODBCExpressionPrintingVisitor::operator()(BufferExpressionImp& node) {
   const base_buffer& value = node.binding();
-  // The plaintext of an encrypted value never enters the statement text.
-  if (node.doNotQuote() && value.getRDBMSType() == DB_VARCHAR && !value.IsNull() && !value.isEncrypted()) {
+  if (printsInline(node)) {
     const std::string& list = DBVStr(value).value();
     checkInlineList(list);
     out_ << list;
+    InlineValues::record(node, list, true);
   } else {
     out_ << '?';
     params_.push_back(value);
+    if (node.doNotQuote())
+      InlineValues::record(node, std::string(), false);
   }
   return ASExpression(node);
 }
@@ -392,9 +429,11 @@ void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
 
   // The collector leaves the project's conditions as they are; what is printed
   // is its rewritten copy, without the outer-join conditions.
+  // Read through a const project: the lists' non-const getters mark it changed.
+  const ASProject& query = project;
   std::map<std::string, JoinedTable> tables;
   ODBCFromTablesCollectorVisitor collector(tables);
-  for (ASExpression item : project.getSelectList())
+  for (ASExpression item : query.getSelectList())
     item.visit(collector);
   ASExpression where = ASExpression(project.where()).visit(collector);
   ASExpression having = ASExpression(project.having()).visit(collector);
@@ -404,7 +443,7 @@ void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
   std::unique_ptr<ODBCExpressionPrintingVisitor> printer(
       nested(out_, params_, reorder, groupBy, collector.aggregateSeen()));
   printer->selectListToStream(project);
-  printer->fromListToStream(project.getExplicitFromList(), tables, collector.orbJoins(), project.forUpdate());
+  printer->fromListToStream(query.getExplicitFromList(), tables, collector.orbJoins(), project.forUpdate());
   if (!where.isEmpty()) {
     out_ << " WHERE ";
     where.visit(*printer);
@@ -440,7 +479,7 @@ template <class Items> void ODBCExpressionPrintingVisitor::printSelectItems(cons
 }
 
 void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
-  const std::list<ASExpression>& items = project.getSelectList();
+  const std::list<ASExpression>& items = static_cast<const ASProject&>(project).getSelectList();
   if (reorder_.empty()) {
     printSelectItems(items);
   } else {
@@ -459,7 +498,7 @@ void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
 }
 
 void ODBCExpressionPrintingVisitor::printOrderByClause(ASProject& project) {
-  printOrderByItems(project.getOrderByList(), std::list<OrderByExpression>());
+  printOrderByItems(static_cast<const ASProject&>(project).getOrderByList(), std::list<OrderByExpression>());
 }
 
 void ODBCExpressionPrintingVisitor::printOrderByItems(const std::list<OrderByExpression>& first,
@@ -477,7 +516,7 @@ void ODBCExpressionPrintingVisitor::printOrderByItems(const std::list<OrderByExp
     }
 }
 
-void ODBCExpressionPrintingVisitor::fromListToStream(std::list<JoinedTable>& explicitFrom,
+void ODBCExpressionPrintingVisitor::fromListToStream(const std::list<JoinedTable>& explicitFrom,
                                                      std::map<std::string, JoinedTable>& tables,
                                                      const std::map<std::string, OrbJoinExpression>& orbJoins,
                                                      bool forUpdate) {

@@ -46,7 +46,10 @@ public:
     customPrepare(session);
     std::ostringstream sql;
     std::list<base_buffer> params;
-    toStream(sql, params);
+    {
+      const InlineValues::Recording recording(inlineValues);
+      toStream(sql, params);
+    }
     statement.prepare(session, sql.str(), params);
     changed = false;
   }
@@ -59,7 +62,7 @@ public:
       identityWasNull = identityValue->IsNull();
       return true;
     }
-    return changed || statement.needsPrepare(session);
+    return changed || statement.needsPrepare(session) || inlineValues.changed();
   }
 
   // The INSERT itself, ended by ";" and a line feed.
@@ -149,6 +152,8 @@ public:
 
 protected:
   ODBCPreparedStatement statement;
+  // The values the prepared text holds itself (inline lists of a source query).
+  InlineValues inlineValues;
   ODBCInsertBatch batch;
   // The number of columns, and whether the identity column had a value, when the batch began.
   std::size_t batchAttributes = 0;

@@ -9,6 +9,7 @@
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/query/ASExpression.h"
 #include "rdbms/query/JoinedTable.h"
+#include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 #include "rdbms/sql/ODBCFromTablesCollectorVisitor.h"
 
 #include <boost/optional.hpp>

@@ -312,6 +312,59 @@ TEST_F(MySQLStatementsServer, ASelfJoinChangesExactlyTheRowsItNames) {
   EXPECT_EQ(q.Alias(), "q");
 }
 
+// An inline IN list is written into the statement text, so changing it
+// changes the statement; so does an item added through the lists a query
+// hands out. The next execution runs the new statement.
+TEST_F(MySQLStatementsServer, WhatTheTextHoldsItselfChangesTheStatement) {
+  fill("INSERT INTO gadgets VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
+  fill("INSERT INTO shelves VALUES (10, 1), (11, 1)");
+  ASDomain gadgets = table("gadgets", "g");
+  ASDomain shelves = table("shelves", "s");
+  DBVStr list("1, 2");
+  ASCursor cursor = session.cursor();
+  cursor.Project() << gadgets["ID"];
+  cursor.Set(ASExpression(gadgets["ID"]).In(list)).Order(ASOrder(gadgets["ID"], OrderByExpression::ORDER_ASC));
+  auto fetched = [&cursor] {
+    Rows result;
+    cursor.execute();
+    while (cursor.Fetch())
+      result.emplace_back(IntBuffer(cursor[0]).value(), cursor.columns() > 1 ? DBVStr(cursor[1]).value() : "");
+    return result;
+  };
+  EXPECT_EQ(fetched(), (Rows{{1, ""}, {2, ""}}));
+  list = "3";
+  EXPECT_EQ(fetched(), (Rows{{3, ""}}));
+  cursor.Project().getSelectList().push_back(ASExpression(gadgets["NAME"]));
+  EXPECT_EQ(fetched(), (Rows{{3, "c"}}));
+  cursor.Project().getExplicitFromList().push_back(JoinedTable(shelves));
+  EXPECT_EQ(fetched(), (Rows{{3, "c"}, {3, "c"}})) << "one row for each shelf";
+
+  ASProject source;
+  (source << gadgets["ID"] << gadgets["NAME"]).where(ASExpression(gadgets["ID"]).In(list));
+  ASDomain archive = table("gadgets_arc", "a");
+  ASInserter copier = archive.inserter(source);
+  copier << archive;
+  EXPECT_EQ(copier.execute(session), 1);
+  list = "1, 4";
+  EXPECT_EQ(copier.execute(session), 2);
+  EXPECT_EQ(rows("gadgets_arc"), (Rows{{1, "a"}, {3, "c"}, {4, "d"}}));
+
+  DBVStr renamed("x");
+  ASUpdater updater = gadgets.updater();
+  (updater << gadgets["NAME"].assign(renamed)).where(ASExpression(gadgets["ID"]).In(list));
+  EXPECT_EQ(updater.Execute(session), 2);
+  list = "2";
+  EXPECT_EQ(updater.Execute(session), 1);
+  EXPECT_EQ(rows("gadgets"), (Rows{{1, "x"}, {2, "x"}, {3, "c"}, {4, "x"}}));
+
+  ASDeleter deleter = gadgets.deleter();
+  deleter.where(ASExpression(gadgets["ID"]).In(list));
+  EXPECT_EQ(deleter.Execute(session), 1);
+  list = "3, 4";
+  EXPECT_EQ(deleter.Execute(session), 2);
+  EXPECT_EQ(rows("gadgets"), (Rows{{1, "x"}}));
+}
+
 TEST_F(MySQLStatementsServer, APrintingFailureComesFromExecuteAndKeepsThePreparedStatement) {
   fill("INSERT INTO gadgets VALUES (1, 'a'), (2, 'b')");
   ASDomain gadgets = table("gadgets", "g");

@@ -107,8 +107,8 @@ ASOutcomeUnknownError::ASOutcomeUnknownError(const std::string& message, const A
 
 ASOutcomeUnknownError::~ASOutcomeUnknownError() = default;
 
-ASBatchError::ASBatchError(const std::string& message, const ASError& cause, std::size_t row)
-    : ASError(cause.code(), message, cause.sqlState(), cause.nativeError()), row_(row) {}
+ASBatchError::ASBatchError(const std::string& message, const ASError& cause, std::size_t row, std::size_t stored)
+    : ASError(cause.code(), message, cause.sqlState(), cause.nativeError()), row_(row), stored_(stored) {}
 
 ASBatchError::~ASBatchError() = default;
 

@@ -93,15 +93,19 @@ public:
 // named by row() (counted from 1 in the order the rows were added), with that
 // row's error code, SQLSTATE and native error, so the predicates work as for a
 // single row. row() is 0 when the failure could not be traced to one row.
+// stored() is the number of the batch's rows that stay stored (rows 1 to
+// stored()): 0, except on a table that cannot roll back.
 class DORVAN_API ASBatchError : public ASError {
 public:
-  ASBatchError(const std::string& message, const ASError& cause, std::size_t row);
+  ASBatchError(const std::string& message, const ASError& cause, std::size_t row, std::size_t stored = 0);
   ~ASBatchError() override;
 
   std::size_t row() const noexcept { return row_; }
+  std::size_t stored() const noexcept { return stored_; }
 
 private:
   std::size_t row_;
+  std::size_t stored_;
 };
 
 } // namespace rdbms

@@ -97,10 +97,17 @@ public:
   // Statements run on every new connection before a session uses it (session
   // options of the backend's settings), also after a re-initialisation.
   const std::vector<std::string>& connectionSetup() const { return setup_; }
+  // Whether `table` can roll back: a statement that fails on it leaves
+  // nothing behind, and a rollback undoes what a transaction wrote into it
+  // (its storage has transactions). Set by a backend whose server can tell;
+  // unset, every table is taken to roll back.
+  using TransactionalTableCheck = std::function<bool(const DBCHandle& connection, const std::string& table)>;
+  const TransactionalTableCheck& transactionalTableCheck() const { return transactional_; }
 
 protected:
   void setConnectionProbe(ConnectionProbe probe) { probe_ = std::move(probe); }
   void addConnectionSetup(const std::string& sql) { setup_.push_back(sql); }
+  void setTransactionalTableCheck(TransactionalTableCheck check) { transactional_ = std::move(check); }
 
   ENVHandle env;
   StrBinding_t stringsBinding;
@@ -110,6 +117,7 @@ private:
   std::unique_ptr<ServerNode> server_;
   ConnectionProbe probe_;
   std::vector<std::string> setup_;
+  TransactionalTableCheck transactional_;
 };
 
 class DORVAN_API ODBCSessionImp : public ASSessionImp {

@@ -182,7 +182,7 @@ void STMTHandle::STMTHandleImp::execute() {
   if (!prepared_)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
   rebindParametersIfNeeded();
-  processExecutionResult(check(calls_.execute(hstmt_), Accept::SuccessWithInfoWithData));
+  processExecutionResult(checkExecution(calls_.execute(hstmt_)));
 }
 
 ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows) {
@@ -222,8 +222,16 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
                     column.values, column.width, column.indicators);
     const SQLRETURN rc = calls_.execute(hstmt_);
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
-      processExecutionResult(check(rc, Accept::SuccessWithInfoWithData));
-      result.rowCount = affectedRows_;
+      short judged = rc;
+      try {
+        judged = checkExecution(rc);
+      } catch (const ASError&) {
+        result.error = std::current_exception();
+      }
+      if (!result.error) {
+        processExecutionResult(judged);
+        result.rowCount = affectedRows_;
+      }
     } else {
       // Read before anything else is called on the statement, which would clear the records.
       SQLLEN row = 0;
@@ -253,7 +261,47 @@ void STMTHandle::STMTHandleImp::directExecute() {
   RDBMS_LOG(40) << "Direct execute [" << id() << "]: " << sql_;
   affectedRows_ = -1;
   rebindParametersIfNeeded();
-  processExecutionResult(check(calls_.execDirect(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfoWithData));
+  processExecutionResult(checkExecution(calls_.execDirect(hstmt_, sqlText(sql_), length)));
+}
+
+short STMTHandle::STMTHandleImp::checkExecution(SQLRETURN returnCode) {
+  if (returnCode == SQL_SUCCESS_WITH_INFO)
+    refuseServerError();
+  return check(returnCode, Accept::SuccessWithInfoWithData);
+}
+
+void STMTHandle::STMTHandleImp::refuseServerError() {
+  const ServerErrorQuery& query = dbc_.env().imp().serverErrorQuery();
+  // The query runs statements of its own, whose warnings ask nothing further.
+  thread_local bool asking = false;
+  if (!query || asking)
+    return;
+  // Read before anything else is called on this statement, which would clear them.
+  const std::vector<detail::DiagnosticRecord> records =
+      detail::readDiagnostics(SQL_SUCCESS_WITH_INFO, SQL_HANDLE_STMT, hstmt_, calls_.diagnostics);
+  std::vector<ServerError> errors;
+  try {
+    struct Asking {
+      bool& flag;
+      ~Asking() { flag = false; }
+    } guard{asking = true};
+    errors = query(dbc_);
+  } catch (const std::exception& e) {
+    // Nothing more is known than the driver said: its warning stands.
+    RDBMS_LOG(30) << "[STMTHandleImp]: the server's errors of a statement that succeeded with warnings could not be "
+                     "read: "
+                  << e.what();
+    return;
+  }
+  if (errors.empty())
+    return;
+  // The record that carries the server's error: its SQLSTATE and text are the driver's.
+  for (const ServerError& error : errors)
+    for (const detail::DiagnosticRecord& record : records)
+      if (record.nativeError == error.nativeError)
+        detail::reportRecord(record);
+  // The driver gave no record of it: the server's own text.
+  detail::reportRecord({"HY000", errors.front().nativeError, errors.front().message});
 }
 
 void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {

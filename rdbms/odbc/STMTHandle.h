@@ -100,6 +100,12 @@ public:
     void allocateStatement();
     void freeStatement();
     void processExecutionResult(short returnCode);
+    // Judges the return code of an execution: as any other call, except that a
+    // success with warnings fails when the server recorded an error for it.
+    short checkExecution(SQLRETURN returnCode);
+    // Fails with the diagnostic record of the error the server recorded for
+    // the execution just made, if it recorded one.
+    void refuseServerError();
     void doInputParamsBinding();
     void rebindParametersIfNeeded();
     void bindParameter(SQLUSMALLINT number, SQLSMALLINT valueType, SQLSMALLINT parameterType, SQLULEN columnSize,

@@ -122,7 +122,7 @@ public:
       toStream(sql, params);
       if (params.empty())
         processError(RDBMS_GENERAL_ERROR, "[RDBMS]: a batch needs at least one column value to send.");
-      batch.begin(sql.str(), params, domain.database().getStringsBindingType());
+      batch.begin(sql.str(), params, domain.database().getStringsBindingType(), domain.Name());
       batchAttributes = attributes.size();
       batchIdentityGiven = identityGiven;
     } else if (attributes.size() != batchAttributes) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,10 @@ using Rows = std::vector<std::pair<int, std::string>>;
 const OrbColumnMeta gadgetRecords[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
                                        {"NAME", "Name", 20, DB_VARCHAR, 0},
                                        {nullptr, nullptr, 0, 0, 0}};
+const OrbColumnMeta moodRecords[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
+                                     {"MOOD", "Mood", 10, DB_VARCHAR, 0},
+                                     {"N", "N", 0, DB_INTEGER, 0},
+                                     {nullptr, nullptr, 0, 0, 0}};
 const OrbColumnMeta shelfRecords[] = {
     {"ID", "Id", 0, DB_INTEGER, ATTR_KEY}, {"GADGET", "Gadget", 0, DB_INTEGER, 0}, {nullptr, nullptr, 0, 0, 0}};
 
@@ -48,10 +53,12 @@ protected:
     session.setAutoCommit(true);
     for (const char* sql :
          {"DROP TABLE IF EXISTS gadgets", "DROP TABLE IF EXISTS gadgets_arc", "DROP TABLE IF EXISTS shelves",
+          "DROP TABLE IF EXISTS moods",
           "CREATE TABLE gadgets (ID INT AUTO_INCREMENT PRIMARY KEY, NAME VARCHAR(20)) ENGINE=InnoDB",
           "CREATE TABLE gadgets_arc (ID INT AUTO_INCREMENT PRIMARY KEY, NAME VARCHAR(20)) "
           "ENGINE=InnoDB",
-          "CREATE TABLE shelves (ID INT PRIMARY KEY, GADGET INT) ENGINE=InnoDB"})
+          "CREATE TABLE shelves (ID INT PRIMARY KEY, GADGET INT) ENGINE=InnoDB",
+          "CREATE TABLE moods (ID INT AUTO_INCREMENT PRIMARY KEY, MOOD ENUM('calm', 'busy'), N INT) ENGINE=InnoDB"})
       session.Execute(sql);
   }
 
@@ -73,8 +80,9 @@ protected:
     return result;
   }
 
-  ASDatabase db{Config(dorvan_test::server().config("libkelmor.so"),
-                       {{"gadgets", gadgetRecords}, {"gadgets_arc", gadgetRecords}, {"shelves", shelfRecords}})};
+  ASDatabase db{Config(
+      dorvan_test::server().config("libkelmor.so"),
+      {{"gadgets", gadgetRecords}, {"gadgets_arc", gadgetRecords}, {"shelves", shelfRecords}, {"moods", moodRecords}})};
   ASSession session = db.session();
 };
 
@@ -363,6 +371,52 @@ TEST_F(MySQLStatementsServer, WhatTheTextHoldsItselfChangesTheStatement) {
   list = "3, 4";
   EXPECT_EQ(deleter.Execute(session), 2);
   EXPECT_EQ(rows("gadgets"), (Rows{{1, "x"}}));
+}
+
+// In strict mode the server refuses a value its column cannot take; the
+// driver passes some of these errors on as warnings (SQLSTATE 01000, and
+// SQL_SUCCESS_WITH_INFO) although nothing was written. The statement fails
+// all the same, with the server's record, and leaves every row as it was.
+TEST_F(MySQLStatementsServer, AValueTheServerRefusedFailsTheStatementThoughTheDriverOnlyWarns) {
+  fill("INSERT INTO moods VALUES (1, 'calm', 1)");
+  auto refused = [](const std::function<void()>& run, const std::string& column) {
+    try {
+      run();
+      ADD_FAILURE() << "the server's refusal passed for a success (" << column << ")";
+    } catch (const ASError& e) {
+      EXPECT_EQ(e.sqlState(), "01000");
+      EXPECT_EQ(e.nativeError(), 1265);
+      EXPECT_NE(std::string(e.what()).find("Data truncated for column '" + column + "'"), std::string::npos)
+          << e.what();
+    }
+  };
+  DBVStr text("12abc");
+  ASCursor plainInsert = session.toPlain().cursor("INSERT INTO moods (MOOD, N) VALUES ('busy', ?)", {text});
+  refused([&] { plainInsert.execute(); }, "N");
+
+  ASDomain moods = table("moods", "m");
+  IntBuffer id(moods["ID"].getBinding());
+  DBVStr mood(moods["MOOD"].getBinding());
+  IntBuffer n(moods["N"].getBinding());
+  ASInserter inserter = moods.inserter();
+  inserter << moods;
+  id.SetNull();
+  mood = "busy";
+  n = 2;
+  EXPECT_EQ(inserter.execute(session), 1);
+  EXPECT_EQ(id.value(), 2);
+  id.SetNull();
+  mood = "angry";
+  refused([&] { inserter.execute(session); }, "MOOD");
+  EXPECT_TRUE(id.IsNull()) << "a key was read back for a row that was not inserted";
+
+  DBVStr newMood("sad");
+  IntBuffer first(1);
+  ASUpdater updater = moods.updater();
+  (updater << moods["MOOD"].assign(newMood)).where(moods["ID"] == first);
+  refused([&] { updater.Execute(session); }, "MOOD");
+
+  EXPECT_EQ(rows("(SELECT ID, CONCAT(MOOD, ' ', N) NAME FROM moods) m"), (Rows{{1, "calm 1"}, {2, "busy 2"}}));
 }
 
 TEST_F(MySQLStatementsServer, APrintingFailureComesFromExecuteAndKeepsThePreparedStatement) {

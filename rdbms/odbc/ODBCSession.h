@@ -15,7 +15,9 @@
 #include "rdbms/odbc/ServerNodes.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,10 @@ public:
   // unset, every table is taken to roll back.
   using TransactionalTableCheck = std::function<bool(const DBCHandle& connection, const std::string& table)>;
   const TransactionalTableCheck& transactionalTableCheck() const { return transactional_; }
+  // The type of the buffer a fetch gives the first result column of `query`
+  // (prepared on `connection`, not executed), which holds every value of
+  // that column. Asked of the server once per query text and database.
+  DBType resultColumnType(const DBCHandle& connection, const std::string& query);
 
 protected:
   void setConnectionProbe(ConnectionProbe probe) { probe_ = std::move(probe); }
@@ -118,6 +124,9 @@ private:
   ConnectionProbe probe_;
   std::vector<std::string> setup_;
   TransactionalTableCheck transactional_;
+  // resultColumnType's answers by query text, under their own lock.
+  std::mutex resultTypesMutex_;
+  std::map<std::string, DBType> resultTypes_;
 };
 
 class DORVAN_API ODBCSessionImp : public ASSessionImp {

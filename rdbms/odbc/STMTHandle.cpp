@@ -343,9 +343,8 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
         Accept::SuccessWithInfo);
     const DBTypePair pair = getDBTypePair(dataType, clamped<int>(size), decimalDigits);
     if (fill) {
-      // An unsigned INT reaches 4 294 967 295, beyond the 32-bit buffer.
-      const bool wider = pair.type == DB_INTEGER && dataType == SQL_INTEGER && isUnsignedInteger(column);
-      buffers.push_back(getBuffer(wider ? DB_BIGINT : pair.type, clamped<unsigned int>(size)));
+      const bool isUnsigned = pair.type == DB_INTEGER && dataType == SQL_INTEGER && isUnsignedInteger(column);
+      buffers.push_back(getBuffer(unsignedColumnType(pair, dataType, isUnsigned).type, clamped<unsigned int>(size)));
     }
   }
 }

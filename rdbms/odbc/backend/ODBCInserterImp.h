@@ -41,8 +41,13 @@ public:
   virtual void postForcedDefaultValuesClause(std::ostream& out) const { out << " DEFAULT VALUES "; }
 
   // Prints the statement and prepares it on the session's connection with its
-  // parameters bound.
+  // parameters bound. A statement that will read the generated identity back
+  // is refused first when the identity buffer cannot hold every value of the
+  // column: the row would be inserted (and, in auto-commit mode, committed)
+  // before its key failed to arrive.
   void prepare(ODBCSessionImp& session) {
+    if (source.isEmpty() && identityValue && identityValue->IsNull())
+      refuseNarrowIdentity(session);
     customPrepare(session);
     std::ostringstream sql;
     std::list<base_buffer> params;
@@ -151,6 +156,26 @@ public:
   }
 
 protected:
+  void refuseNarrowIdentity(ODBCSessionImp& session) {
+    if (identityValue->getRDBMSType() != DB_INTEGER)
+      return;
+    const ASAttribute* identity = nullptr;
+    for (const ASAttribute& attribute : attributes)
+      if (attribute.isIdentity())
+        identity = &attribute;
+    std::ostringstream probe;
+    probe << "SELECT ";
+    Quoter::write(probe, identity->Name()) << " FROM ";
+    Quoter::write(probe, domain.Name()) << " WHERE 1 = 0";
+    if (session.odbcDatabase().resultColumnType(session.connection(), probe.str()) == DB_INTEGER)
+      return;
+    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: the identity column \"" + identity->Name() + "\" of table \"" +
+                                          domain.Name() +
+                                          "\" takes values beyond its 32-bit integer buffer, so a generated value "
+                                          "could not be read back; nothing was inserted. Describe the column as "
+                                          "DB_BIGINT.");
+  }
+
   ODBCPreparedStatement statement;
   // The values the prepared text holds itself (inline lists of a source query).
   InlineValues inlineValues;

@@ -31,6 +31,10 @@ const OrbColumnMeta moodRecords[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR
                                      {"MOOD", "Mood", 10, DB_VARCHAR, 0},
                                      {"N", "N", 0, DB_INTEGER, 0},
                                      {nullptr, nullptr, 0, 0, 0}};
+// A 32-bit description of an INT UNSIGNED column.
+const OrbColumnMeta counterRecords[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
+                                        {"NAME", "Name", 20, DB_VARCHAR, 0},
+                                        {nullptr, nullptr, 0, 0, 0}};
 const OrbColumnMeta shelfRecords[] = {
     {"ID", "Id", 0, DB_INTEGER, ATTR_KEY}, {"GADGET", "Gadget", 0, DB_INTEGER, 0}, {nullptr, nullptr, 0, 0, 0}};
 
@@ -53,12 +57,14 @@ protected:
     session.setAutoCommit(true);
     for (const char* sql :
          {"DROP TABLE IF EXISTS gadgets", "DROP TABLE IF EXISTS gadgets_arc", "DROP TABLE IF EXISTS shelves",
-          "DROP TABLE IF EXISTS moods",
+          "DROP TABLE IF EXISTS moods", "DROP TABLE IF EXISTS counters",
           "CREATE TABLE gadgets (ID INT AUTO_INCREMENT PRIMARY KEY, NAME VARCHAR(20)) ENGINE=InnoDB",
           "CREATE TABLE gadgets_arc (ID INT AUTO_INCREMENT PRIMARY KEY, NAME VARCHAR(20)) "
           "ENGINE=InnoDB",
           "CREATE TABLE shelves (ID INT PRIMARY KEY, GADGET INT) ENGINE=InnoDB",
-          "CREATE TABLE moods (ID INT AUTO_INCREMENT PRIMARY KEY, MOOD ENUM('calm', 'busy'), N INT) ENGINE=InnoDB"})
+          "CREATE TABLE moods (ID INT AUTO_INCREMENT PRIMARY KEY, MOOD ENUM('calm', 'busy'), N INT) ENGINE=InnoDB",
+          "CREATE TABLE counters (ID INT UNSIGNED AUTO_INCREMENT PRIMARY KEY, NAME VARCHAR(20)) ENGINE=InnoDB "
+          "AUTO_INCREMENT=3000000000"})
       session.Execute(sql);
   }
 
@@ -80,9 +86,11 @@ protected:
     return result;
   }
 
-  ASDatabase db{Config(
-      dorvan_test::server().config("libkelmor.so"),
-      {{"gadgets", gadgetRecords}, {"gadgets_arc", gadgetRecords}, {"shelves", shelfRecords}, {"moods", moodRecords}})};
+  ASDatabase db{Config(dorvan_test::server().config("libkelmor.so"), {{"gadgets", gadgetRecords},
+                                                                      {"gadgets_arc", gadgetRecords},
+                                                                      {"shelves", shelfRecords},
+                                                                      {"moods", moodRecords},
+                                                                      {"counters", counterRecords}})};
   ASSession session = db.session();
 };
 
@@ -417,6 +425,37 @@ TEST_F(MySQLStatementsServer, AValueTheServerRefusedFailsTheStatementThoughTheDr
   refused([&] { updater.Execute(session); }, "MOOD");
 
   EXPECT_EQ(rows("(SELECT ID, CONCAT(MOOD, ' ', N) NAME FROM moods) m"), (Rows{{1, "calm 1"}, {2, "busy 2"}}));
+}
+
+// An INT UNSIGNED identity whose next value is beyond the signed 32-bit
+// range: a discovered table gives it a buffer that holds it, and a buffer
+// described as 32-bit is refused before anything is inserted, instead of
+// failing to read the key back after the row was committed.
+TEST_F(MySQLStatementsServer, AnIdentityBufferHoldsTheColumnsRangeOrTheInsertIsRefused) {
+  ASDatabase discovering{Config(dorvan_test::server().config("libkelmor.so"), {})};
+  ASSession other = discovering.session();
+  other.setAutoCommit(true);
+  ASDomain discovered = other.domain("counters");
+  base_buffer wideId = discovered["ID"].getBinding();
+  EXPECT_EQ(wideId.getRDBMSType(), DB_BIGINT);
+  DBVStr(discovered["NAME"].getBinding()) = "wide";
+  wideId.SetNull();
+  EXPECT_EQ(other.Insert(discovered), 1);
+  EXPECT_EQ((Buffer_t<long long, long long>(wideId).value()), 3000000000LL);
+
+  ASDomain narrow = table("counters", "c");
+  base_buffer narrowId = narrow["ID"].getBinding();
+  DBVStr(narrow["NAME"].getBinding()) = "narrow";
+  narrowId.SetNull();
+  const std::string refused = "[RDBMS]: the identity column \"ID\" of table \"counters\" takes values beyond its "
+                              "32-bit integer buffer, so a generated value could not be read back; nothing was "
+                              "inserted. Describe the column as DB_BIGINT.";
+  EXPECT_EQ(errorOf([&] { session.Insert(narrow); }), refused);
+  // A value given by the application needs no reading back.
+  IntBuffer{narrowId} = 7;
+  EXPECT_EQ(session.Insert(narrow), 1);
+  EXPECT_EQ(rows("(SELECT IF(ID = 3000000000, 1, IF(ID = 7, 7, 0)) ID, NAME FROM counters) c"),
+            (Rows{{1, "wide"}, {7, "narrow"}}));
 }
 
 TEST_F(MySQLStatementsServer, APrintingFailureComesFromExecuteAndKeepsThePreparedStatement) {

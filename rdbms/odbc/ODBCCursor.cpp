@@ -119,8 +119,15 @@ bool ODBCCursorImp::Fetch() {
     exhausted = true;
     return false;
   }
-  for (base_buffer& buffer : row)
-    buffer.syncValues(true);
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    try {
+      row[i].syncValues(true);
+    } catch (ASError& e) {
+      // A value its buffer cannot hold, say: the column tells which.
+      stmt.nameColumn(e, static_cast<SQLUSMALLINT>(i + 1), row[i].getRDBMSType());
+      throw;
+    }
+  }
   RDBMS_LOG(50) << "Fetch [" << stmt.hstmt() << "]: " << BufferVectorPrinter{row};
   return true;
 }

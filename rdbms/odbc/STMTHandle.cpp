@@ -332,8 +332,16 @@ short STMTHandle::STMTHandleImp::columnsInResultSet() {
 void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
   const SQLSMALLINT count = columnsInResultSet();
   const bool fill = buffers.empty();
-  if (!fill && buffers.size() != static_cast<std::size_t>(count))
-    processError(RDBMS_GENERAL_ERROR, "Result contains more columns then bound buffers");
+  if (!fill && buffers.size() != static_cast<std::size_t>(count)) {
+    try {
+      processError(RDBMS_GENERAL_ERROR, "Result contains more columns then bound buffers");
+    } catch (ASError& e) {
+      // The first column without a buffer, when there are more columns.
+      if (buffers.size() < static_cast<std::size_t>(count))
+        nameColumn(e, static_cast<SQLUSMALLINT>(buffers.size() + 1), 0);
+      throw;
+    }
+  }
   for (SQLUSMALLINT column = 1; column <= count; ++column) {
     SQLCHAR name[256];
     SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
@@ -426,8 +434,14 @@ bool STMTHandle::STMTHandleImp::fetch() {
     return false;
   if (!integerColumns_.empty() && (unsignedBound_ || rc == SQL_SUCCESS_WITH_INFO))
     checkIntegerColumns(rc == SQL_SUCCESS_WITH_INFO);
-  for (auto& entry : getDataBuffers_)
-    getData(entry.first, entry.second);
+  for (auto& entry : getDataBuffers_) {
+    try {
+      getData(entry.first, entry.second);
+    } catch (ASError& e) {
+      nameColumn(e, entry.first, entry.second.getRDBMSType());
+      throw;
+    }
+  }
   return true;
 }
 
@@ -459,8 +473,14 @@ void STMTHandle::STMTHandleImp::checkIntegerColumns(bool driverWarned) {
   }
   for (const IntegerColumn& integer : integerColumns_) {
     const bool verify = verifyAll || std::find(named.begin(), named.end(), integer.column) != named.end();
-    if (verify || integer.isUnsigned)
+    if (!verify && !integer.isUnsigned)
+      continue;
+    try {
       checkIntegerColumn(integer, verify);
+    } catch (ASError& e) {
+      nameColumn(e, integer.column, integer.buffer.getRDBMSType());
+      throw;
+    }
   }
 }
 
@@ -503,13 +523,40 @@ void STMTHandle::STMTHandleImp::checkIntegerColumn(const IntegerColumn& integer,
 }
 
 std::string STMTHandle::STMTHandleImp::columnName(SQLUSMALLINT column) {
-  SQLCHAR name[256] = {0};
-  SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
+  std::string name;
+  SQLSMALLINT sqlType = 0, digits = 0;
   SQLULEN size = 0;
-  if (!SQL_SUCCEEDED(calls_.describeCol(hstmt_, column, name, sizeof name, &nameLength, &dataType, &size,
-                                        &decimalDigits, &nullable)))
-    return std::string();
-  return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name));
+  describeColumn(column, name, sqlType, size, digits);
+  return name;
+}
+
+bool STMTHandle::STMTHandleImp::describeColumn(SQLUSMALLINT column, std::string& name, SQLSMALLINT& sqlType,
+                                               SQLULEN& size, SQLSMALLINT& digits) {
+  SQLCHAR text[256] = {0};
+  SQLSMALLINT nameLength = 0, nullable = 0;
+  if (!SQL_SUCCEEDED(
+          calls_.describeCol(hstmt_, column, text, sizeof text, &nameLength, &sqlType, &size, &digits, &nullable)))
+    return false;
+  name.assign(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), sizeof text));
+  return true;
+}
+
+void STMTHandle::STMTHandleImp::nameColumn(ASError& failure, SQLUSMALLINT column, int bufferType) {
+  if (!failure.column().empty())
+    return;
+  std::string name;
+  SQLSMALLINT sqlType = 0, digits = 0;
+  SQLULEN size = 0;
+  if (!describeColumn(column, name, sqlType, size, digits))
+    return;
+  if (bufferType == 0) {
+    try {
+      bufferType = getDBTypePair(sqlType, clamped<int>(size), digits).type;
+    } catch (const ASError&) {
+      // A type the library has no buffer for: none to name.
+    }
+  }
+  failure.setColumn(name, bufferType, sqlType);
 }
 
 void STMTHandle::STMTHandleImp::getData(unsigned short column, base_buffer& buffer) {

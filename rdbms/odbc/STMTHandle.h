@@ -8,6 +8,7 @@
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/buffers/StringBuffers.h"
+#include "rdbms/core/ASError.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/odbc/ODBCHandles.h"
 
@@ -88,6 +89,11 @@ public:
                     const std::string& column);
     void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table);
 
+    // Names result column `column` in `failure` (a failure raised on its
+    // behalf), with `bufferType`, the type of the buffer it goes to (0 for
+    // the type of its description), unless the failure names a column already.
+    void nameColumn(ASError& failure, SQLUSMALLINT column, int bufferType);
+
   private:
     // A result column bound to an integer buffer.
     struct IntegerColumn {
@@ -120,6 +126,9 @@ public:
     void checkIntegerColumns(bool driverWarned);
     void checkIntegerColumn(const IntegerColumn& integer, bool verifyText);
     std::string columnName(SQLUSMALLINT column);
+    // The name and SQL type of result column `column`; false when the driver cannot describe it.
+    bool describeColumn(SQLUSMALLINT column, std::string& name, SQLSMALLINT& sqlType, SQLULEN& size,
+                        SQLSMALLINT& digits);
     // The statement handle as log lines print it.
     const void* id() const { return hstmt_; }
 
@@ -207,6 +216,14 @@ public:
   }
   void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table) {
     imp_->sqlPrimaryKeys(catalog, schema, table);
+  }
+
+  // Names result column `column` (from 1) in `failure`, which was raised on
+  // its behalf: the column's name and SQL type as described, and
+  // `bufferType`, the DBType of the buffer it goes to (0: that of its
+  // description). A failure that names a column already keeps it.
+  void nameColumn(ASError& failure, SQLUSMALLINT column, int bufferType) {
+    imp_->nameColumn(failure, column, bufferType);
   }
 
   STMTHandleImp& imp() const { return *imp_; }

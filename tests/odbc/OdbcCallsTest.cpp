@@ -520,8 +520,16 @@ TEST(OdbcCalls, UnsignedColumnsAreBoundUnsignedAndCheckedAgainstTheSignedRange) 
   EXPECT_EQ(driver.columns[0].boundType, SQL_C_ULONG);
   EXPECT_EQ(driver.columns[1].boundType, SQL_C_SLONG);
   EXPECT_EQ(driver.columns[2].boundType, SQL_C_SLONG);
-  EXPECT_EQ(errorOf([&] { stmt.fetch(); }),
-            "[RDBMS]: the value of result column 1 (c1) is out of the range of its 32-bit integer buffer.");
+  try {
+    stmt.fetch();
+    ADD_FAILURE() << "3 000 000 000 was fetched into a 32-bit buffer";
+  } catch (const ASError& e) {
+    EXPECT_STREQ(e.what(),
+                 "[RDBMS]: the value of result column 1 (c1) is out of the range of its 32-bit integer buffer.");
+    EXPECT_EQ(e.column(), "c1");
+    EXPECT_EQ(e.columnType(), DB_INTEGER);
+    EXPECT_EQ(e.columnSqlType(), SQL_INTEGER);
+  }
   driver.columns[0].bytes = bytesOf(2147483647);
   EXPECT_TRUE(stmt.fetch());
   EXPECT_EQ(Int(row[0]).value(), 2147483647);

@@ -9,6 +9,7 @@
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
+#include <sqlext.h>
 
 #include <functional>
 #include <string>
@@ -456,6 +457,41 @@ TEST_F(MySQLStatementsServer, AnIdentityBufferHoldsTheColumnsRangeOrTheInsertIsR
   EXPECT_EQ(session.Insert(narrow), 1);
   EXPECT_EQ(rows("(SELECT IF(ID = 3000000000, 1, IF(ID = 7, 7, 0)) ID, NAME FROM counters) c"),
             (Rows{{1, "wide"}, {7, "narrow"}}));
+}
+
+// The library's own messages name nothing; a failure raised on behalf of a
+// column carries the column's name and types.
+TEST_F(MySQLStatementsServer, AFailureOnBehalfOfAColumnNamesIt) {
+  fill("INSERT INTO gadgets VALUES (1, 'longer than three')");
+  const OrbColumnMeta shortNames[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
+                                      {"NAME", "Name", 3, DB_VARCHAR, 0},
+                                      {nullptr, nullptr, 0, 0, 0}};
+  ASDatabase narrow{Config(dorvan_test::server().config("libkelmor.so"), {{"gadgets", shortNames}})};
+  ASSession reader = narrow.session();
+  ASDomain gadgets = reader.domain("gadgets");
+  ASCursor cursor = reader.cursor();
+  cursor.Project() << gadgets["ID"] << gadgets["NAME"];
+  try {
+    cursor.Fetch();
+    ADD_FAILURE() << "a value longer than its buffer was fetched";
+  } catch (const ASError& e) {
+    EXPECT_EQ(std::string(e.what()), "CharArray error: requested size exceeds the array capacity.");
+    EXPECT_EQ(e.column(), "NAME");
+    EXPECT_EQ(e.columnType(), DB_VARCHAR);
+    EXPECT_EQ(e.columnSqlType(), SQL_VARCHAR) << "as the driver describes it";
+  }
+  // Every column of the table in one select item, whose single buffer cannot take them.
+  ASCursor all = reader.cursor();
+  all.Project() << ASExpression(gadgets);
+  try {
+    all.execute();
+    ADD_FAILURE() << "two columns were taken into one buffer";
+  } catch (const ASError& e) {
+    EXPECT_EQ(std::string(e.what()), "Result contains more columns then bound buffers");
+    EXPECT_EQ(e.column(), "NAME");
+    EXPECT_EQ(e.columnType(), DB_VARCHAR);
+    EXPECT_EQ(e.columnSqlType(), SQL_VARCHAR);
+  }
 }
 
 TEST_F(MySQLStatementsServer, APrintingFailureComesFromExecuteAndKeepsThePreparedStatement) {

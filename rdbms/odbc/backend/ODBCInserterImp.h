@@ -46,6 +46,8 @@ public:
   // column: the row would be inserted (and, in auto-commit mode, committed)
   // before its key failed to arrive.
   void prepare(ODBCSessionImp& session) {
+    // Until it is done, the statement held (if any) is not the one wanted.
+    changed = true;
     if (source.isEmpty() && identityValue && identityValue->IsNull())
       refuseNarrowIdentity(session);
     customPrepare(session);

@@ -453,8 +453,14 @@ TEST_F(MySQLStatementsServer, AnIdentityBufferHoldsTheColumnsRangeOrTheInsertIsR
                               "inserted. Describe the column as DB_BIGINT.";
   EXPECT_EQ(errorOf([&] { session.Insert(narrow); }), refused);
   // A value given by the application needs no reading back.
+  ASInserter inserter = narrow.inserter();
+  inserter << narrow;
   IntBuffer{narrowId} = 7;
-  EXPECT_EQ(session.Insert(narrow), 1);
+  EXPECT_EQ(inserter.execute(session), 1);
+  for (int attempt : {1, 2}) {
+    narrowId.SetNull();
+    EXPECT_EQ(errorOf([&] { inserter.execute(session); }), refused) << attempt;
+  }
   EXPECT_EQ(rows("(SELECT IF(ID = 3000000000, 1, IF(ID = 7, 7, 0)) ID, NAME FROM counters) c"),
             (Rows{{1, "wide"}, {7, "narrow"}}));
 }

@@ -477,26 +477,24 @@ TEST_F(MySQLStatementsServer, AFailureOnBehalfOfAColumnNamesIt) {
   ASDomain gadgets = reader.domain("gadgets");
   ASCursor cursor = reader.cursor();
   cursor.Project() << gadgets["ID"] << gadgets["NAME"];
-  try {
-    cursor.Fetch();
-    ADD_FAILURE() << "a value longer than its buffer was fetched";
-  } catch (const ASError& e) {
-    EXPECT_EQ(std::string(e.what()), "CharArray error: requested size exceeds the array capacity.");
-    EXPECT_EQ(e.column(), "NAME");
-    EXPECT_EQ(e.columnType(), DB_VARCHAR);
-    EXPECT_EQ(e.columnSqlType(), SQL_VARCHAR) << "as the driver describes it";
-  }
   // Every column of the table in one select item, whose single buffer cannot take them.
   ASCursor all = reader.cursor();
   all.Project() << ASExpression(gadgets);
-  try {
-    all.execute();
-    ADD_FAILURE() << "two columns were taken into one buffer";
-  } catch (const ASError& e) {
-    EXPECT_EQ(std::string(e.what()), "Result contains more columns then bound buffers");
-    EXPECT_EQ(e.column(), "NAME");
-    EXPECT_EQ(e.columnType(), DB_VARCHAR);
-    EXPECT_EQ(e.columnSqlType(), SQL_VARCHAR);
+  const struct {
+    std::function<void()> run;
+    const char* message;
+  } cases[] = {{[&] { cursor.Fetch(); }, "CharArray error: requested size exceeds the array capacity."},
+               {[&] { all.execute(); }, "Result contains more columns then bound buffers"}};
+  for (const auto& c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << "no failure, expected: " << c.message;
+    } catch (const ASError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.column(), "NAME");
+      EXPECT_EQ(e.columnType(), DB_VARCHAR);
+      EXPECT_EQ(e.columnSqlType(), SQL_VARCHAR) << "as the driver describes it";
+    }
   }
 }
 

@@ -46,6 +46,22 @@ ASError::ASError(RDBMS_ERROR code, const std::string& message, const std::string
 // and a catch in the application or in a backend matches it.
 ASError::~ASError() = default;
 
+struct ASError::Column {
+  std::string name;
+  int type;
+  int sqlType;
+};
+
+std::string ASError::column() const { return column_ ? column_->name : std::string(); }
+
+int ASError::columnType() const noexcept { return column_ ? column_->type : 0; }
+
+int ASError::columnSqlType() const noexcept { return column_ ? column_->sqlType : 0; }
+
+void ASError::setColumn(const std::string& name, int type, int sqlType) {
+  column_ = std::make_shared<const Column>(Column{name, type, sqlType});
+}
+
 bool ASError::isConnectionLost() const noexcept {
   if (nativeError_ == UNKNOWN_COM_ERROR)
     return false;
@@ -107,8 +123,11 @@ ASOutcomeUnknownError::ASOutcomeUnknownError(const std::string& message, const A
 
 ASOutcomeUnknownError::~ASOutcomeUnknownError() = default;
 
-ASBatchError::ASBatchError(const std::string& message, const ASError& cause, std::size_t row)
-    : ASError(cause.code(), message, cause.sqlState(), cause.nativeError()), row_(row) {}
+ASBatchError::ASBatchError(const std::string& message, const ASError& cause, std::size_t row, std::size_t stored)
+    : ASError(cause.code(), message, cause.sqlState(), cause.nativeError()), row_(row), stored_(stored) {
+  if (!cause.column().empty())
+    setColumn(cause.column(), cause.columnType(), cause.columnSqlType());
+}
 
 ASBatchError::~ASBatchError() = default;
 

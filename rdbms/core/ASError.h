@@ -7,6 +7,7 @@
 #include "rdbms/core/Export.h"
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +37,18 @@ public:
   std::string sqlState() const { return sqlState_; }
   // The server's error number (1213, 2013, ...), or 0 when there is none.
   int nativeError() const noexcept { return nativeError_; }
+
+  // The column the failure concerns, when the library raised it on behalf of
+  // one (a fetched value its buffer cannot hold, a result column without a
+  // buffer): its name, the library type of its buffer (a DBType code, or of
+  // its description when it has no buffer) and its ODBC SQL type as the
+  // driver describes it. Empty, 0 and 0 otherwise; a type not known is 0.
+  std::string column() const;
+  int columnType() const noexcept;
+  int columnSqlType() const noexcept;
+  // Names the column; done where a failure that names nothing passes a
+  // place that knows the column, before the failure is thrown on.
+  void setColumn(const std::string& name, int type, int sqlType);
 
   // The connection went away under a statement (08S01, 08003, 08007; 2006,
   // 2013, 2055), but not a cluster node that is not ready, which also says
@@ -73,9 +86,13 @@ public:
   bool isOutcomeUnknown() const noexcept;
 
 private:
+  struct Column;
+
   RDBMS_ERROR code_;
   char sqlState_[6];
   int nativeError_;
+  // Shared, so that copying never throws.
+  std::shared_ptr<const Column> column_;
 };
 
 // Thrown by a transaction's commit when the connection went away during
@@ -93,15 +110,19 @@ public:
 // named by row() (counted from 1 in the order the rows were added), with that
 // row's error code, SQLSTATE and native error, so the predicates work as for a
 // single row. row() is 0 when the failure could not be traced to one row.
+// stored() is the number of the batch's rows that stay stored (rows 1 to
+// stored()): 0, except on a table that cannot roll back.
 class DORVAN_API ASBatchError : public ASError {
 public:
-  ASBatchError(const std::string& message, const ASError& cause, std::size_t row);
+  ASBatchError(const std::string& message, const ASError& cause, std::size_t row, std::size_t stored = 0);
   ~ASBatchError() override;
 
   std::size_t row() const noexcept { return row_; }
+  std::size_t stored() const noexcept { return stored_; }
 
 private:
   std::size_t row_;
+  std::size_t stored_;
 };
 
 } // namespace rdbms

@@ -9,12 +9,24 @@
 
 #include <sql.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace rdbms {
 
 class DBCHandle;
+
+// An error the server recorded for a statement: its number and text.
+struct DORVAN_API ServerError {
+  int nativeError;
+  std::string message;
+};
+
+// Lists the errors (not the warnings) the server recorded for the statement
+// last run on `connection`; empty when it recorded none.
+using ServerErrorQuery = std::function<std::vector<ServerError>(const DBCHandle& connection)>;
 
 namespace detail {
 struct OdbcCalls;
@@ -45,6 +57,15 @@ public:
     SQLRETURN driverConnect(SQLHDBC hdbc, SQLCHAR* connectionString, SQLSMALLINT length, SQLCHAR* out,
                             SQLSMALLINT outSize, SQLSMALLINT* outLength);
 
+    // Asked after an execution that the driver reported as a success with
+    // warnings: a driver may pass on an error the server raised under a
+    // warning's SQLSTATE (class 01) that way, although the statement failed.
+    // When the server lists an error, the execution fails with its diagnostic
+    // record. Set by a backend, before connections are made, for a server that
+    // can tell; without it such an execution succeeds and its warning is logged.
+    void setServerErrorQuery(ServerErrorQuery query) { serverErrors_ = std::move(query); }
+    const ServerErrorQuery& serverErrorQuery() const { return serverErrors_; }
+
   private:
     SQLHENV henv_;
     // A prepared statement is prepared anew on a fresh ODBC statement before every execution.
@@ -54,6 +75,7 @@ public:
     const detail::OdbcCalls& calls_;
     // Held only around SQLDriverConnect.
     std::mutex connectMutex_;
+    ServerErrorQuery serverErrors_;
   };
 
   ENVHandle(bool forcePrepareOnExec, StrBinding_t binding);

@@ -124,6 +124,26 @@ ODBCDatabaseBase::~ODBCDatabaseBase() = default;
 
 StrBinding_t ODBCDatabaseBase::do_getStringsBindingType() const { return stringsBinding; }
 
+DBType ODBCDatabaseBase::resultColumnType(const DBCHandle& connection, const std::string& query) {
+  {
+    std::lock_guard<std::mutex> lock(resultTypesMutex_);
+    const auto known = resultTypes_.find(query);
+    if (known != resultTypes_.end())
+      return known->second;
+  }
+  // Not under the lock: the server may take its time.
+  STMTHandle statement(connection, query);
+  statement.prepare();
+  std::vector<base_buffer> columns;
+  statement.checkOrUpdateOutputBuffers(columns);
+  if (columns.empty())
+    processError(RDBMS_GENERAL_ERROR, "[ODBCDatabaseImp]: the query \"" + query + "\" has no result column.");
+  const DBType type = columns.front().getRDBMSType();
+  std::lock_guard<std::mutex> lock(resultTypesMutex_);
+  resultTypes_.emplace(query, type);
+  return type;
+}
+
 // ---- ODBCSessionImp
 
 ODBCSessionImp::ODBCSessionImp(ODBCDatabaseBase& database, ConnectionStringBuilder* builder)

@@ -15,7 +15,9 @@
 #include "rdbms/odbc/ServerNodes.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -99,10 +101,21 @@ public:
   // Statements run on every new connection before a session uses it (session
   // options of the backend's settings), also after a re-initialisation.
   const std::vector<std::string>& connectionSetup() const { return setup_; }
+  // Whether `table` can roll back: a statement that fails on it leaves
+  // nothing behind, and a rollback undoes what a transaction wrote into it
+  // (its storage has transactions). Set by a backend whose server can tell;
+  // unset, every table is taken to roll back.
+  using TransactionalTableCheck = std::function<bool(const DBCHandle& connection, const std::string& table)>;
+  const TransactionalTableCheck& transactionalTableCheck() const { return transactional_; }
+  // The type of the buffer a fetch gives the first result column of `query`
+  // (prepared on `connection`, not executed), which holds every value of
+  // that column. Asked of the server once per query text and database.
+  DBType resultColumnType(const DBCHandle& connection, const std::string& query);
 
 protected:
   void setConnectionProbe(ConnectionProbe probe) { probe_ = std::move(probe); }
   void addConnectionSetup(const std::string& sql) { setup_.push_back(sql); }
+  void setTransactionalTableCheck(TransactionalTableCheck check) { transactional_ = std::move(check); }
 
   ENVHandle env;
   StrBinding_t stringsBinding;
@@ -112,6 +125,10 @@ private:
   std::unique_ptr<ServerNode> server_;
   ConnectionProbe probe_;
   std::vector<std::string> setup_;
+  TransactionalTableCheck transactional_;
+  // resultColumnType's answers by query text, under their own lock.
+  std::mutex resultTypesMutex_;
+  std::map<std::string, DBType> resultTypes_;
 };
 
 class DORVAN_API ODBCSessionImp : public ASSessionImp {

@@ -182,7 +182,7 @@ void STMTHandle::STMTHandleImp::execute() {
   if (!prepared_)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
   rebindParametersIfNeeded();
-  processExecutionResult(check(calls_.execute(hstmt_), Accept::SuccessWithInfoWithData));
+  processExecutionResult(checkExecution(calls_.execute(hstmt_)));
 }
 
 ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows) {
@@ -222,8 +222,16 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
                     column.values, column.width, column.indicators);
     const SQLRETURN rc = calls_.execute(hstmt_);
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
-      processExecutionResult(check(rc, Accept::SuccessWithInfoWithData));
-      result.rowCount = affectedRows_;
+      short judged = rc;
+      try {
+        judged = checkExecution(rc);
+      } catch (const ASError&) {
+        result.error = std::current_exception();
+      }
+      if (!result.error) {
+        processExecutionResult(judged);
+        result.rowCount = affectedRows_;
+      }
     } else {
       // Read before anything else is called on the statement, which would clear the records.
       SQLLEN row = 0;
@@ -253,7 +261,47 @@ void STMTHandle::STMTHandleImp::directExecute() {
   RDBMS_LOG(40) << "Direct execute [" << id() << "]: " << sql_;
   affectedRows_ = -1;
   rebindParametersIfNeeded();
-  processExecutionResult(check(calls_.execDirect(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfoWithData));
+  processExecutionResult(checkExecution(calls_.execDirect(hstmt_, sqlText(sql_), length)));
+}
+
+short STMTHandle::STMTHandleImp::checkExecution(SQLRETURN returnCode) {
+  if (returnCode == SQL_SUCCESS_WITH_INFO)
+    refuseServerError();
+  return check(returnCode, Accept::SuccessWithInfoWithData);
+}
+
+void STMTHandle::STMTHandleImp::refuseServerError() {
+  const ServerErrorQuery& query = dbc_.env().imp().serverErrorQuery();
+  // The query runs statements of its own, whose warnings ask nothing further.
+  thread_local bool asking = false;
+  if (!query || asking)
+    return;
+  // Read before anything else is called on this statement, which would clear them.
+  const std::vector<detail::DiagnosticRecord> records =
+      detail::readDiagnostics(SQL_SUCCESS_WITH_INFO, SQL_HANDLE_STMT, hstmt_, calls_.diagnostics);
+  std::vector<ServerError> errors;
+  try {
+    struct Asking {
+      bool& flag;
+      ~Asking() { flag = false; }
+    } guard{asking = true};
+    errors = query(dbc_);
+  } catch (const std::exception& e) {
+    // Nothing more is known than the driver said: its warning stands.
+    RDBMS_LOG(30) << "[STMTHandleImp]: the server's errors of a statement that succeeded with warnings could not be "
+                     "read: "
+                  << e.what();
+    return;
+  }
+  if (errors.empty())
+    return;
+  // The record that carries the server's error: its SQLSTATE and text are the driver's.
+  for (const ServerError& error : errors)
+    for (const detail::DiagnosticRecord& record : records)
+      if (record.nativeError == error.nativeError)
+        detail::reportRecord(record);
+  // The driver gave no record of it: the server's own text.
+  detail::reportRecord({"HY000", errors.front().nativeError, errors.front().message});
 }
 
 void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {
@@ -284,8 +332,16 @@ short STMTHandle::STMTHandleImp::columnsInResultSet() {
 void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
   const SQLSMALLINT count = columnsInResultSet();
   const bool fill = buffers.empty();
-  if (!fill && buffers.size() != static_cast<std::size_t>(count))
-    processError(RDBMS_GENERAL_ERROR, "Result contains more columns then bound buffers");
+  if (!fill && buffers.size() != static_cast<std::size_t>(count)) {
+    try {
+      processError(RDBMS_GENERAL_ERROR, "Result contains more columns then bound buffers");
+    } catch (ASError& e) {
+      // The first column without a buffer, when there are more columns.
+      if (buffers.size() < static_cast<std::size_t>(count))
+        nameColumn(e, static_cast<SQLUSMALLINT>(buffers.size() + 1), 0);
+      throw;
+    }
+  }
   for (SQLUSMALLINT column = 1; column <= count; ++column) {
     SQLCHAR name[256];
     SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
@@ -295,9 +351,9 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
         Accept::SuccessWithInfo);
     const DBTypePair pair = getDBTypePair(dataType, clamped<int>(size), decimalDigits);
     if (fill) {
-      // An unsigned INT reaches 4 294 967 295, beyond the 32-bit buffer.
-      const bool wider = pair.type == DB_INTEGER && dataType == SQL_INTEGER && isUnsignedInteger(column);
-      buffers.push_back(getBuffer(wider ? DB_BIGINT : pair.type, columnBufferSize(pair, clamped<unsigned int>(size))));
+      const bool isUnsigned = pair.type == DB_INTEGER && dataType == SQL_INTEGER && isUnsignedInteger(column);
+      buffers.push_back(getBuffer(unsignedColumnType(pair, dataType, isUnsigned).type,
+                                  columnBufferSize(pair, clamped<unsigned int>(size))));
     }
   }
 }
@@ -379,8 +435,14 @@ bool STMTHandle::STMTHandleImp::fetch() {
     return false;
   if (!integerColumns_.empty() && (unsignedBound_ || rc == SQL_SUCCESS_WITH_INFO))
     checkIntegerColumns(rc == SQL_SUCCESS_WITH_INFO);
-  for (auto& entry : getDataBuffers_)
-    getData(entry.first, entry.second);
+  for (auto& entry : getDataBuffers_) {
+    try {
+      getData(entry.first, entry.second);
+    } catch (ASError& e) {
+      nameColumn(e, entry.first, entry.second.getRDBMSType());
+      throw;
+    }
+  }
   return true;
 }
 
@@ -412,8 +474,14 @@ void STMTHandle::STMTHandleImp::checkIntegerColumns(bool driverWarned) {
   }
   for (const IntegerColumn& integer : integerColumns_) {
     const bool verify = verifyAll || std::find(named.begin(), named.end(), integer.column) != named.end();
-    if (verify || integer.isUnsigned)
+    if (!verify && !integer.isUnsigned)
+      continue;
+    try {
       checkIntegerColumn(integer, verify);
+    } catch (ASError& e) {
+      nameColumn(e, integer.column, integer.buffer.getRDBMSType());
+      throw;
+    }
   }
 }
 
@@ -456,13 +524,40 @@ void STMTHandle::STMTHandleImp::checkIntegerColumn(const IntegerColumn& integer,
 }
 
 std::string STMTHandle::STMTHandleImp::columnName(SQLUSMALLINT column) {
-  SQLCHAR name[256] = {0};
-  SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
+  std::string name;
+  SQLSMALLINT sqlType = 0, digits = 0;
   SQLULEN size = 0;
-  if (!SQL_SUCCEEDED(calls_.describeCol(hstmt_, column, name, sizeof name, &nameLength, &dataType, &size,
-                                        &decimalDigits, &nullable)))
-    return std::string();
-  return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name));
+  describeColumn(column, name, sqlType, size, digits);
+  return name;
+}
+
+bool STMTHandle::STMTHandleImp::describeColumn(SQLUSMALLINT column, std::string& name, SQLSMALLINT& sqlType,
+                                               SQLULEN& size, SQLSMALLINT& digits) {
+  SQLCHAR text[256] = {0};
+  SQLSMALLINT nameLength = 0, nullable = 0;
+  if (!SQL_SUCCEEDED(
+          calls_.describeCol(hstmt_, column, text, sizeof text, &nameLength, &sqlType, &size, &digits, &nullable)))
+    return false;
+  name.assign(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), sizeof text));
+  return true;
+}
+
+void STMTHandle::STMTHandleImp::nameColumn(ASError& failure, SQLUSMALLINT column, int bufferType) {
+  if (!failure.column().empty())
+    return;
+  std::string name;
+  SQLSMALLINT sqlType = 0, digits = 0;
+  SQLULEN size = 0;
+  if (!describeColumn(column, name, sqlType, size, digits))
+    return;
+  if (bufferType == 0) {
+    try {
+      bufferType = getDBTypePair(sqlType, clamped<int>(size), digits).type;
+    } catch (const ASError&) {
+      // A type the library has no buffer for: none to name.
+    }
+  }
+  failure.setColumn(name, bufferType, sqlType);
 }
 
 void STMTHandle::STMTHandleImp::getData(unsigned short column, base_buffer& buffer) {

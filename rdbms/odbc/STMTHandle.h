@@ -8,6 +8,7 @@
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/buffers/StringBuffers.h"
+#include "rdbms/core/ASError.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/odbc/ODBCHandles.h"
 
@@ -88,6 +89,11 @@ public:
                     const std::string& column);
     void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table);
 
+    // Names result column `column` in `failure` (a failure raised on its
+    // behalf), with `bufferType`, the type of the buffer it goes to (0 for
+    // the type of its description), unless the failure names a column already.
+    void nameColumn(ASError& failure, SQLUSMALLINT column, int bufferType);
+
   private:
     // A result column bound to an integer buffer.
     struct IntegerColumn {
@@ -100,6 +106,12 @@ public:
     void allocateStatement();
     void freeStatement();
     void processExecutionResult(short returnCode);
+    // Judges the return code of an execution: as any other call, except that a
+    // success with warnings fails when the server recorded an error for it.
+    short checkExecution(SQLRETURN returnCode);
+    // Fails with the diagnostic record of the error the server recorded for
+    // the execution just made, if it recorded one.
+    void refuseServerError();
     void doInputParamsBinding();
     void rebindParametersIfNeeded();
     void bindParameter(SQLUSMALLINT number, SQLSMALLINT valueType, SQLSMALLINT parameterType, SQLULEN columnSize,
@@ -114,6 +126,9 @@ public:
     void checkIntegerColumns(bool driverWarned);
     void checkIntegerColumn(const IntegerColumn& integer, bool verifyText);
     std::string columnName(SQLUSMALLINT column);
+    // The name and SQL type of result column `column`; false when the driver cannot describe it.
+    bool describeColumn(SQLUSMALLINT column, std::string& name, SQLSMALLINT& sqlType, SQLULEN& size,
+                        SQLSMALLINT& digits);
     // The statement handle as log lines print it.
     const void* id() const { return hstmt_; }
 
@@ -201,6 +216,14 @@ public:
   }
   void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table) {
     imp_->sqlPrimaryKeys(catalog, schema, table);
+  }
+
+  // Names result column `column` (from 1) in `failure`, which was raised on
+  // its behalf: the column's name and SQL type as described, and
+  // `bufferType`, the DBType of the buffer it goes to (0: that of its
+  // description). A failure that names a column already keeps it.
+  void nameColumn(ASError& failure, SQLUSMALLINT column, int bufferType) {
+    imp_->nameColumn(failure, column, bufferType);
   }
 
   STMTHandleImp& imp() const { return *imp_; }

@@ -133,6 +133,19 @@ private:
   }
 };
 
+// The recording of inline values in progress on this thread, if any.
+InlineValues*& currentRecording() {
+  thread_local InlineValues* recording = nullptr;
+  return recording;
+}
+
+// Whether a parameter is written into the text as it is (an inline IN list).
+// The plaintext of an encrypted value never enters the statement text.
+bool printsInline(const ExpressionImp& node) {
+  const base_buffer& value = node.binding();
+  return node.doNotQuote() && value.getRDBMSType() == DB_VARCHAR && !value.IsNull() && !value.isEncrypted();
+}
+
 bool isPlainIdentifier(const std::string& name) {
   if (name.empty() || isDigit(name[0]))
     return false;
@@ -144,12 +157,34 @@ bool isPlainIdentifier(const std::string& name) {
 
 } // namespace
 
+InlineValues::Recording::Recording(InlineValues& values) : outer_(currentRecording()) {
+  values.values_.clear();
+  currentRecording() = &values;
+}
+
+InlineValues::Recording::~Recording() { currentRecording() = outer_; }
+
+void InlineValues::record(ExpressionImp& node, const std::string& text, bool inlined) {
+  if (InlineValues* values = currentRecording())
+    values->values_.push_back({ASExpression(node), text, inlined});
+}
+
+bool InlineValues::differ() const {
+  for (const Value& value : values_) {
+    const ExpressionImp& node = value.node.imp();
+    const bool inlined = printsInline(node);
+    if (inlined != value.inlined || (inlined && DBVStr(node.binding()).value() != value.text))
+      return true;
+  }
+  return false;
+}
+
 ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor(std::ostream& out, std::list<base_buffer>& params,
                                                              const std::list<unsigned int>& reorder,
                                                              std::list<ASExpression>& collected, bool collect,
                                                              int depth, const char* quote)
     : out_(out), params_(params), reorder_(reorder), collected_(collected), collect_(collect), noQualify_(false),
-      depth_(depth), quote_(quote) {}
+      depth_(depth), quote_(quote), renamedTable_(nullptr) {}
 
 ODBCExpressionPrintingVisitor::~ODBCExpressionPrintingVisitor() = default;
 
@@ -163,6 +198,25 @@ void ODBCExpressionPrintingVisitor::writeColumn(const std::string& tableAlias, c
     out_ << '.';
   }
   writeIdentifier(name);
+}
+
+void ODBCExpressionPrintingVisitor::qualifyTableAs(const ASDomainImp& table, const std::string& alias) {
+  renamedTable_ = &table;
+  renamedAlias_ = alias;
+}
+
+const std::string& ODBCExpressionPrintingVisitor::aliasOf(const ASDomain& table) const {
+  return &table.imp() == renamedTable_ ? renamedAlias_ : table.Alias();
+}
+
+ODBCExpressionPrintingVisitor* ODBCExpressionPrintingVisitor::nested(std::ostream& out, std::list<base_buffer>& params,
+                                                                     const std::list<unsigned int>& reorder,
+                                                                     std::list<ASExpression>& collected,
+                                                                     bool collect) const {
+  ODBCExpressionPrintingVisitor* printer = createNewVisitor(out, params, reorder, collected, collect);
+  printer->renamedTable_ = renamedTable_;
+  printer->renamedAlias_ = renamedAlias_;
+  return printer;
 }
 
 void ODBCExpressionPrintingVisitor::writeAlias(const std::string& alias) const {
@@ -229,7 +283,7 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnExpressionImp& node
   if (collect_)
     collected_.push_back(ASExpression(node));
   const ASAttribute& column = node.attribute();
-  writeColumn(column.domain().Alias(), column.Name());
+  writeColumn(aliasOf(column.domain()), column.Name());
   return ASExpression(node);
 }
 
@@ -242,14 +296,16 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnNameExpressionImp& 
 
 ASExpression ODBCExpressionPrintingVisitor::operator()(BufferExpressionImp& node) {
   const base_buffer& value = node.binding();
-  // The plaintext of an encrypted value never enters the statement text.
-  if (node.doNotQuote() && value.getRDBMSType() == DB_VARCHAR && !value.IsNull() && !value.isEncrypted()) {
+  if (printsInline(node)) {
     const std::string& list = DBVStr(value).value();
     checkInlineList(list);
     out_ << list;
+    InlineValues::record(node, list, true);
   } else {
     out_ << '?';
     params_.push_back(value);
+    if (node.doNotQuote())
+      InlineValues::record(node, std::string(), false);
   }
   return ASExpression(node);
 }
@@ -326,7 +382,8 @@ void ODBCExpressionPrintingVisitor::operator()(TableJoinedTableImp& item, bool) 
   const ASDomain& table = item.table();
   writeIdentifier(table.Name());
   out_ << ' ';
-  writeIdentifier(table.Alias());
+  writeIdentifier(aliasOf(table));
+  // The outer-join bookkeeping goes by the aliases the FROM collector keyed the tables by.
   usedTables_.insert(table.Alias());
 }
 
@@ -372,9 +429,11 @@ void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
 
   // The collector leaves the project's conditions as they are; what is printed
   // is its rewritten copy, without the outer-join conditions.
+  // Read through a const project: the lists' non-const getters mark it changed.
+  const ASProject& query = project;
   std::map<std::string, JoinedTable> tables;
   ODBCFromTablesCollectorVisitor collector(tables);
-  for (ASExpression item : project.getSelectList())
+  for (ASExpression item : query.getSelectList())
     item.visit(collector);
   ASExpression where = ASExpression(project.where()).visit(collector);
   ASExpression having = ASExpression(project.having()).visit(collector);
@@ -382,9 +441,9 @@ void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
   const std::list<unsigned int> reorder = depth_ == 0 ? reorder_ : std::list<unsigned int>();
   std::list<ASExpression> groupBy;
   std::unique_ptr<ODBCExpressionPrintingVisitor> printer(
-      createNewVisitor(out_, params_, reorder, groupBy, collector.aggregateSeen()));
+      nested(out_, params_, reorder, groupBy, collector.aggregateSeen()));
   printer->selectListToStream(project);
-  printer->fromListToStream(project.getExplicitFromList(), tables, collector.orbJoins(), project.forUpdate());
+  printer->fromListToStream(query.getExplicitFromList(), tables, collector.orbJoins(), project.forUpdate());
   if (!where.isEmpty()) {
     out_ << " WHERE ";
     where.visit(*printer);
@@ -420,7 +479,7 @@ template <class Items> void ODBCExpressionPrintingVisitor::printSelectItems(cons
 }
 
 void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
-  const std::list<ASExpression>& items = project.getSelectList();
+  const std::list<ASExpression>& items = static_cast<const ASProject&>(project).getSelectList();
   if (reorder_.empty()) {
     printSelectItems(items);
   } else {
@@ -432,15 +491,14 @@ void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
     for (unsigned int position : reorder_)
       ordered.push_back(byPosition.at(position));
     const std::list<unsigned int> asBuilt;
-    std::unique_ptr<ODBCExpressionPrintingVisitor> printer(
-        createNewVisitor(out_, params_, asBuilt, collected_, collect_));
+    std::unique_ptr<ODBCExpressionPrintingVisitor> printer(nested(out_, params_, asBuilt, collected_, collect_));
     printer->printSelectItems(ordered);
   }
   collect_ = false;
 }
 
 void ODBCExpressionPrintingVisitor::printOrderByClause(ASProject& project) {
-  printOrderByItems(project.getOrderByList(), std::list<OrderByExpression>());
+  printOrderByItems(static_cast<const ASProject&>(project).getOrderByList(), std::list<OrderByExpression>());
 }
 
 void ODBCExpressionPrintingVisitor::printOrderByItems(const std::list<OrderByExpression>& first,
@@ -458,7 +516,7 @@ void ODBCExpressionPrintingVisitor::printOrderByItems(const std::list<OrderByExp
     }
 }
 
-void ODBCExpressionPrintingVisitor::fromListToStream(std::list<JoinedTable>& explicitFrom,
+void ODBCExpressionPrintingVisitor::fromListToStream(const std::list<JoinedTable>& explicitFrom,
                                                      std::map<std::string, JoinedTable>& tables,
                                                      const std::map<std::string, OrbJoinExpression>& orbJoins,
                                                      bool forUpdate) {

@@ -65,10 +65,9 @@ TEST(MySQLLibrary, StatementSlotsMakeTheBackendsStatementObjects) {
   ASDeleter deleter = table.deleter();
   EXPECT_EQ(text([&](std::ostream& o, std::list<base_buffer>& p) { deleter.imp().toStream(o, db, p); }),
             "DELETE FROM `T`");
-  EXPECT_EQ(table.Alias(), "T");
-  table.Alias("B");
   ASUpdater updater = table.updater();
-  EXPECT_EQ(table.Alias(), "T");
+  // The statements name the table by its name; the table value keeps its alias.
+  EXPECT_EQ(table.Alias(), "A");
   EXPECT_EQ(dorvan_test::errorOf(
                 [&] { text([&](std::ostream& o, std::list<base_buffer>& p) { updater.imp().toStream(o, db, p); }); }),
             "UPDATE query shall contain attributes.");

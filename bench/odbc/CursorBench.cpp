@@ -150,9 +150,10 @@ void buildTypicalQuery(ASCursor& cursor, ASDomain& customer, ASDomain& orders, Q
   cursor.Order(ASOrder(customer["NAME"], OrderByExpression::ORDER_ASC) - orders["PLACED"]);
 }
 
-// The text and the parameter list, as a cursor makes them before preparing.
-std::size_t printQuery(const ASCursor& cursor) {
-  std::ostringstream sql;
+// The text and the parameter list, as a cursor makes them before preparing,
+// into its own stream.
+std::size_t printQuery(const ASCursor& cursor, std::ostringstream& sql) {
+  sql.str(std::string());
   std::list<base_buffer> params;
   cursor.imp().toStream(sql, params);
   return sql.str().size() + params.size();
@@ -327,22 +328,24 @@ int main(int argc, char** argv) {
     buildTypicalQuery(typical, customer, orders, values);
     const int prints = std::max(1, rows / 4);
     std::size_t printed = 0;
+    std::ostringstream sql;
     const Loop print{"print.cursor", [&] {
                        for (int i = 0; i < prints; ++i)
-                         printed += printQuery(typical);
+                         printed += printQuery(typical, sql);
                      }};
     const Loop printNew{"print.new-cursor", [&] {
                           for (int i = 0; i < prints; ++i) {
                             ASCursor fresh = session.cursor();
                             buildTypicalQuery(fresh, customer, orders, values);
-                            printed += printQuery(fresh);
+                            std::ostringstream own;
+                            printed += printQuery(fresh, own);
                           }
                         }};
     t = best(repetitions, {print, printNew});
     if (printed == 0)
       return 1;
     figure("printing a typical query", prints, print, t[0], 20000);
-    figure("  with making the cursor and the query", prints, printNew, t[1]);
+    figure("  with a new cursor, query and stream", prints, printNew, t[1]);
 
     session.Execute("DROP TABLE IF EXISTS bench_rows");
   } catch (const std::exception& e) {

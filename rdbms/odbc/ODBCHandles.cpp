@@ -50,7 +50,7 @@ ENVHandle::ENVHandle(bool forcePrepareOnExec, StrBinding_t binding)
 DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const { return DBCHandle(*this, connectionString); }
 
 DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& connectionString)
-    : env_(env), hdbc_(SQL_NULL_HDBC) {
+    : env_(env), hdbc_(SQL_NULL_HDBC), autoCommit_(true), changed_(false) {
   const SQLSMALLINT length = detail::argumentLength<SQLSMALLINT>(connectionString.size(), "connection string");
   const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLRETURN rc = calls.allocHandle(SQL_HANDLE_DBC, env_.henv(), &hdbc_);
@@ -93,6 +93,10 @@ DBCHandle::DBCHandleImp::~DBCHandleImp() {
 void DBCHandle::DBCHandleImp::setAutoCommit(bool on) {
   const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+  // Switching auto-commit on commits the open transaction, also when it fails halfway.
+  if (on)
+    changed_ = false;
+  autoCommit_ = on;
   detail::check(calls, calls.setConnectAttr(hdbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
                 SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
 }
@@ -102,6 +106,7 @@ void DBCHandle::DBCHandleImp::commit() { endTransaction(SQL_COMMIT); }
 void DBCHandle::DBCHandleImp::rollback() { endTransaction(SQL_ROLLBACK); }
 
 void DBCHandle::DBCHandleImp::endTransaction(SQLSMALLINT completionType) {
+  changed_ = false;
   const detail::OdbcCalls& calls = env_.imp().calls();
   detail::check(calls, calls.endTran(SQL_HANDLE_DBC, hdbc_, completionType), SQL_HANDLE_DBC, hdbc_,
                 Accept::SuccessWithInfo);

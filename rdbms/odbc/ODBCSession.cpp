@@ -119,7 +119,9 @@ StrBinding_t ODBCDatabaseBase::do_getStringsBindingType() const { return strings
 // ---- ODBCSessionImp
 
 ODBCSessionImp::ODBCSessionImp(ODBCDatabaseBase& database, ConnectionStringBuilder* builder)
-    : ASSessionImp(database), builder(builder), odbcDatabase_(database), node_(noNode), dbc(connect()) {}
+    : ASSessionImp(database), builder(builder), odbcDatabase_(database), node_(noNode), dbc(connect()) {
+  setUncommittedChangesProbe([this] { return dbc.hasUncommittedChanges(); });
+}
 
 ODBCSessionImp::~ODBCSessionImp() = default;
 
@@ -200,11 +202,15 @@ void ODBCSessionImp::execute(const std::string& sql) { STMTHandle(dbc, sql).dire
 void ODBCSessionImp::do_setAutoCommit(bool on) { dbc.setAutoCommit(on); }
 
 void ODBCSessionImp::do_commit() {
+  // The application ended the transaction: what it changed is no longer left
+  // behind unnoticed, also when the COMMIT fails (it learns so from the exception).
+  dbc.forgetChanges();
   execute(commit_cmd());
   dbc.commit();
 }
 
 void ODBCSessionImp::do_rollback() {
+  dbc.forgetChanges();
   execute(rollback_cmd());
   dbc.rollback();
 }

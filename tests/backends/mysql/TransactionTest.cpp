@@ -310,4 +310,65 @@ TEST_F(Transactions, AFailureNotWorthAnotherRunIsThrownAtOnceAndRolledBack) {
   EXPECT_TRUE(counting.failures.empty());
 }
 
+TEST_F(Transactions, ASessionThatEndsWithChangesItDidNotCommitSaysSoAtTheDefaultLevel) {
+  ASSessionPool pool(db, 1);
+  // Each way a session ends; `id` is the session's.
+  const std::pair<const char*, std::function<void(const std::function<void(ASSession&)>&, std::string& id)>> endings[] =
+      {{"is destroyed",
+        [&](const std::function<void(ASSession&)>& work, std::string& id) {
+          ASSession s = session(false);
+          id = s.id();
+          work(s);
+        }},
+       {"is re-initialised",
+        [&](const std::function<void(ASSession&)>& work, std::string& id) {
+          ASSession s = session(false);
+          id = s.id();
+          work(s);
+          s.reinit();
+        }},
+       {"is returned to its pool", [&](const std::function<void(ASSession&)>& work, std::string& id) {
+          ASSessionLease lease = pool.lease();
+          lease->setAutoCommit(false);
+          id = lease->id();
+          work(*lease);
+        }}};
+  auto change = [](ASSession& s) { s.Execute("UPDATE transaction_rows SET n = 1 WHERE id = 1"); };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.first);
+    LogCapture log(Platform::Logger::Error);
+    std::string id;
+    ending.second(change, id);
+    EXPECT_EQ(n(1), 0);
+    std::vector<LogCapture::Line> warnings;
+    for (const auto& line : log.lines())
+      if (line.text.compare(0, 12, "[ASSession]:") == 0)
+        warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), 1u) << testing::PrintToString(log.texts());
+    EXPECT_EQ(warnings[0].level, Platform::Logger::Error);
+    EXPECT_EQ(warnings[0].text, "[ASSession]: session " + id + " " + ending.first +
+                                    " with changes it did not commit; they are rolled back.");
+  }
+
+  // Sessions that leave nothing behind, or changed nothing, end silently.
+  const std::pair<const char*, std::function<void(ASSession&)>> quiet[] = {
+      {"committed", [&](ASSession& s) { change(s), s.Commit(); }},
+      {"rolled back", [&](ASSession& s) { change(s), s.Rollback(); }},
+      {"auto-committed", [&](ASSession& s) { s.setAutoCommit(true), change(s); }},
+      {"only read and locked", [](ASSession& s) { number(s, "SELECT n FROM transaction_rows WHERE id = 1 FOR UPDATE"); }},
+      {"matched no row", [](ASSession& s) { s.Execute("UPDATE transaction_rows SET n = 1 WHERE id = 9"); }},
+      {"changed no value", [](ASSession& s) { s.Execute("UPDATE transaction_rows SET n = n WHERE id = 1"); }},
+  };
+  observer.Execute("UPDATE transaction_rows SET n = 0");
+  for (const auto& ending : endings)
+    for (const auto& work : quiet) {
+      SCOPED_TRACE(std::string(ending.first) + ", " + work.first);
+      LogCapture log(Platform::Logger::Error);
+      std::string id;
+      ending.second(work.second, id);
+      EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.texts());
+    }
+  EXPECT_EQ(n(1), 1) << "the committed and the auto-committed change";
+}
+
 } // namespace

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/optional/optional_io.hpp>
+
 #include <chrono>
+#include <string>
+#include <vector>
 
 using namespace rdbms;
 using dorvan_test::errorOf;
@@ -83,6 +87,45 @@ TEST(ASRetry, ANodeThatIsNotReadyAtCommitLeavesTheOutcomeUnknown) {
     EXPECT_TRUE(e.isOutcomeUnknown()) << e.what();
   }
   EXPECT_EQ(runs, 1u);
+}
+
+// A session whose ROLLBACK fails with an error that does not say the connection is gone.
+struct RollbackRefused : dorvan_test::TestSessionImp {
+  using TestSessionImp::TestSessionImp;
+  void do_rollback() override {
+    calls.push_back("rollback refused");
+    processError(RDBMS_GENERAL_ERROR, "[TestSession]: rollback refused", "HY000", 1180);
+  }
+};
+
+TEST(ASTransaction, AScopeWhoseRollbackFailsLeavesAutoCommitOff) {
+  auto* db = new dorvan_test::TestDatabaseImp(Config({{"AutoCommit", "on"}}, {}), nullptr);
+  ASDatabase database(*db);
+  ASSession session = db->session(*new RollbackRefused(*db));
+  auto& imp = session.imp<RollbackRefused>();
+  imp.calls.clear();
+  { ASTransaction scope(session); }
+  // Switching auto-commit on would commit what the rollback was to discard.
+  EXPECT_EQ(imp.calls, (std::vector<std::string>{"autoCommit off", "rollback refused"}));
+  EXPECT_EQ(session.implementation().requestedAutoCommit(), boost::optional<bool>(false));
+}
+
+TEST(ASRetry, RunsAfterARollbackThatFailedEndInTheCallersMode) {
+  auto* db = new dorvan_test::TestDatabaseImp(Config({{"AutoCommit", "on"}}, {}), nullptr);
+  ASDatabase database(*db);
+  ASSession session = db->session(*new RollbackRefused(*db));
+  auto& imp = session.imp<RollbackRefused>();
+  imp.calls.clear();
+  // A cluster node cut off from the others refuses the work and the rollback alike.
+  unsigned runs = 0;
+  ASRetry().backOff(std::chrono::milliseconds(0), std::chrono::milliseconds(0)).run(session, [&](ASSession& s) {
+    if (++runs == 1)
+      processError(RDBMS_CONNECTION_ERROR, "WSREP has not yet prepared node", "08S01", 1047);
+  });
+  EXPECT_EQ(runs, 2u);
+  EXPECT_EQ(imp.calls, (std::vector<std::string>{"autoCommit off", "rollback refused", "reinit", "autoCommit off",
+                                                 "commit", "autoCommit on"}));
+  EXPECT_EQ(session.implementation().requestedAutoCommit(), boost::optional<bool>(true));
 }
 
 TEST(ASRetry, SettingsThatAllowNoRunOrNegativePausesAreRefused) {

@@ -1,5 +1,6 @@
 #include "rdbms/odbc/ODBCHandles.h"
 
+#include "rdbms/core/ASError.h"
 #include "rdbms/odbc/detail/Arguments.h"
 #include "rdbms/odbc/detail/OdbcCalls.h"
 
@@ -63,8 +64,16 @@ DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& c
     in.push_back(0);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    detail::check(calls, env_.imp().driverConnect(hdbc_, in.data(), length, out, sizeof out, &outLength),
-                  SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
+    try {
+      detail::check(calls, env_.imp().driverConnect(hdbc_, in.data(), length, out, sizeof out, &outLength),
+                    SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
+    } catch (const ASError& e) {
+      // A server that stops answering in the handshake (a connect time-out)
+      // gave no connection to lose: to the caller the connect failed. Already reported.
+      if (!e.isConnectionLost())
+        throw;
+      throw ASError(RDBMS_CONNECTION_ERROR, e.what(), "08001", e.nativeError());
+    }
   } catch (...) {
     // A connection that failed to open is never disconnected, but its handle is freed.
     if (hdbc_ != SQL_NULL_HDBC)

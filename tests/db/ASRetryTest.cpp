@@ -30,6 +30,7 @@ TEST(ASRetry, OnlyFailuresKnownToHaveCommittedNothingAreWorthAnotherRun) {
       {"deadlock or certification conflict", ASError(RDBMS_GENERAL_ERROR, "d", "40001", 1213), true, true},
       {"lock-wait time-out", ASError(RDBMS_GENERAL_ERROR, "l", "HY000", 1205), true, false},
       {"node not ready", ASError(RDBMS_GENERAL_ERROR, "q", "08S01", 1047), true, false},
+      {"write a node cut off could not replicate", ASError(RDBMS_GENERAL_ERROR, "c", "HY000", 1180), true, false},
       {"connection lost", ASError(RDBMS_CONNECTION_ERROR, "g", "08S01", 2013), true, false},
       {"server gone", ASError(RDBMS_CONNECTION_ERROR, "g", "HY000", 2006), true, false},
       {"connection not open", ASError(RDBMS_CONNECTION_ERROR, "n", "08003", 0), true, false},
@@ -94,7 +95,7 @@ struct RollbackRefused : dorvan_test::TestSessionImp {
   using TestSessionImp::TestSessionImp;
   void do_rollback() override {
     calls.push_back("rollback refused");
-    processError(RDBMS_GENERAL_ERROR, "[TestSession]: rollback refused", "HY000", 1180);
+    processError(RDBMS_GENERAL_ERROR, "[TestSession]: rollback refused");
   }
 };
 

@@ -367,9 +367,10 @@ TEST_F(Transactions, TheRetryHelperRefusesToRunInsideATransaction) {
   {
     ASTransaction scope(s);
     s.Execute("UPDATE transaction_rows SET n = 1 WHERE id = 1");
-    EXPECT_EQ(errorOf([&] { ASRetry().run(s, work); }),
-              "[ASRetry]: the session is inside a transaction (a transaction scope is open); a transaction that may run "
-              "again must be whole: commit or roll back first.");
+    EXPECT_EQ(
+        errorOf([&] { ASRetry().run(s, work); }),
+        "[ASRetry]: the session is inside a transaction (a transaction scope is open); a transaction that may run "
+        "again must be whole: commit or roll back first.");
     EXPECT_EQ(n(1), 0) << "the caller's work is not committed for it";
     scope.commit();
   }
@@ -433,10 +434,23 @@ TEST_F(Transactions, ASessionThatEndsWithChangesItDidNotCommitSaysSoAtTheDefault
 
   // Sessions that leave nothing behind, or changed nothing, end silently.
   const std::pair<const char*, std::function<void(ASSession&)>> quiet[] = {
-      {"committed", [&](ASSession& s) { change(s), s.Commit(); }},
-      {"rolled back", [&](ASSession& s) { change(s), s.Rollback(); }},
-      {"auto-committed", [&](ASSession& s) { s.setAutoCommit(true), change(s); }},
-      {"only read and locked", [](ASSession& s) { number(s, "SELECT n FROM transaction_rows WHERE id = 1 FOR UPDATE"); }},
+      {"committed",
+       [&](ASSession& s) {
+         change(s);
+         s.Commit();
+       }},
+      {"rolled back",
+       [&](ASSession& s) {
+         change(s);
+         s.Rollback();
+       }},
+      {"auto-committed",
+       [&](ASSession& s) {
+         s.setAutoCommit(true);
+         change(s);
+       }},
+      {"only read and locked",
+       [](ASSession& s) { number(s, "SELECT n FROM transaction_rows WHERE id = 1 FOR UPDATE"); }},
       {"matched no row", [](ASSession& s) { s.Execute("UPDATE transaction_rows SET n = 1 WHERE id = 9"); }},
       {"changed no value", [](ASSession& s) { s.Execute("UPDATE transaction_rows SET n = n WHERE id = 1"); }},
   };

@@ -57,7 +57,8 @@ struct ConnectionString {
 };
 
 // The connection string for the configuration's "DSN", "Database", "Host",
-// "Driver" (written only with "Host"), "UserName", "Password" and "ConnStr"
+// "Driver" (written only with "Host"), "UserName", "Password" (or the first
+// line of the file "PasswordFile" names, read at each connect) and "ConnStr"
 // (appended unchanged).
 DORVAN_API ConnectionString buildConnectionString(const Config& config, ConnectionStringBuilder& builder);
 // The same for one server of a "Host" list: its host instead of the list, and

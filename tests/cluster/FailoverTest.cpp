@@ -313,4 +313,3 @@ TEST_F(Failover, ConnectingToAHungNodeThatTimesOutIsAFailedConnect) {
 }
 
 } // namespace
-

@@ -39,8 +39,9 @@ public:
 
   // The connection went away under a statement (08S01, 08003, 08007; 2006,
   // 2013, 2055), but not a cluster node that is not ready, which also says
-  // 08S01, nor a connection that was never made. Whatever the session had not committed is gone; when it happens at
-  // COMMIT, the outcome of the transaction is unknown.
+  // 08S01, nor a connection that was never made. Whatever the session had not
+  // committed is gone; when it happens at COMMIT, the outcome of the
+  // transaction is unknown.
   bool isConnectionLost() const noexcept;
   // No connection came about: the server could not be reached or refused it
   // (08001, 08004; 2002, 2003, 2005), or stopped answering while the

@@ -99,12 +99,18 @@ struct RollbackRefused : dorvan_test::TestSessionImp {
   }
 };
 
-TEST(ASTransaction, AScopeWhoseRollbackFailsLeavesAutoCommitOff) {
+// An auto-committing session of such a kind, with no calls recorded yet.
+ASSession rollbackRefusingSession() {
   auto* db = new dorvan_test::TestDatabaseImp(Config({{"AutoCommit", "on"}}, {}), nullptr);
   ASDatabase database(*db);
-  ASSession session = db->session(*new RollbackRefused(*db));
+  ASSession session = db->session(*new RollbackRefused(*db)); // keeps the database alive
+  session.imp<RollbackRefused>().calls.clear();
+  return session;
+}
+
+TEST(ASTransaction, AScopeWhoseRollbackFailsLeavesAutoCommitOff) {
+  ASSession session = rollbackRefusingSession();
   auto& imp = session.imp<RollbackRefused>();
-  imp.calls.clear();
   { ASTransaction scope(session); }
   // Switching auto-commit on would commit what the rollback was to discard.
   EXPECT_EQ(imp.calls, (std::vector<std::string>{"autoCommit off", "rollback refused"}));
@@ -112,11 +118,8 @@ TEST(ASTransaction, AScopeWhoseRollbackFailsLeavesAutoCommitOff) {
 }
 
 TEST(ASRetry, RunsAfterARollbackThatFailedEndInTheCallersMode) {
-  auto* db = new dorvan_test::TestDatabaseImp(Config({{"AutoCommit", "on"}}, {}), nullptr);
-  ASDatabase database(*db);
-  ASSession session = db->session(*new RollbackRefused(*db));
+  ASSession session = rollbackRefusingSession();
   auto& imp = session.imp<RollbackRefused>();
-  imp.calls.clear();
   // A cluster node cut off from the others refuses the work and the rollback alike.
   unsigned runs = 0;
   ASRetry().backOff(std::chrono::milliseconds(0), std::chrono::milliseconds(0)).run(session, [&](ASSession& s) {

@@ -122,7 +122,7 @@ TEST(ASRetry, RunsAfterARollbackThatFailedEndInTheCallersMode) {
   auto& imp = session.imp<RollbackRefused>();
   // A cluster node cut off from the others refuses the work and the rollback alike.
   unsigned runs = 0;
-  ASRetry().backOff(std::chrono::milliseconds(0), std::chrono::milliseconds(0)).run(session, [&](ASSession& s) {
+  ASRetry().backOff(std::chrono::milliseconds(0), std::chrono::milliseconds(0)).run(session, [&](ASSession&) {
     if (++runs == 1)
       processError(RDBMS_CONNECTION_ERROR, "WSREP has not yet prepared node", "08S01", 1047);
   });

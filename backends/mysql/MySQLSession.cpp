@@ -46,7 +46,8 @@ bool supportsLockTimeout(const ServerVersion& version) {
 MySQLSessionImp::MySQLSessionImp(ODBCDatabaseBase& database)
     : ODBCSessionImp(database, new MySQLConnectionStringBuilder) {}
 
-MySQLSessionImp::~MySQLSessionImp() = default;
+// Here rather than in a base class: naming the session asks the server through id().
+MySQLSessionImp::~MySQLSessionImp() { warnIfChangesAreLost("is destroyed"); }
 
 ASCursor MySQLSessionImp::cursor() { return ASCursor(*new MySQLCursorImp(*this)); }
 

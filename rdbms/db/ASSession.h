@@ -12,6 +12,7 @@
 #include <boost/optional.hpp>
 
 #include <deque>
+#include <functional>
 #include <list>
 #include <set>
 #include <string>
@@ -45,11 +46,14 @@ public:
   // Replaces the connection by a newly opened one.
   virtual void do_reinit() = 0;
 
+  // Each of these that ends a transaction or switches the mode tells the
+  // observers (onTransactionEnd), also when it fails.
   void setAutoCommit(bool on);
-  void commit() { do_commit(); }
-  void rollback() { do_rollback(); }
+  void commit();
+  void rollback();
   // Opens a new connection, puts it into the auto-commit mode last requested,
-  // then tells the observers.
+  // then tells the observers. Changes the old connection had not committed are
+  // lost with it, which is logged (warnIfChangesAreLost).
   void reinit();
 
   void ReadOnly();
@@ -68,16 +72,40 @@ public:
   // when applying it failed.
   boost::optional<bool> requestedAutoCommit() const { return autoCommitRequested; }
 
+  // Whether the open transaction changed data that is lost unless it commits
+  // (a statement changed rows since it began). Always false in auto-commit
+  // mode, and for a backend that cannot tell.
+  bool hasUncommittedChanges() const { return uncommittedChanges && uncommittedChanges(); }
+  // For a session about to lose its transaction: when it has such changes,
+  // logs at the level of errors, so that it shows by default, that the session
+  // named by its id() ends `how` ("is destroyed", ...) with them. Never throws.
+  void warnIfChangesAreLost(const char* how) noexcept;
+  // Tells every observer that the transaction ended; `committed` is false when
+  // what it did may have been undone (a rollback, a COMMIT that failed, a
+  // rollback to a savepoint, a lost connection).
+  void notifyTransactionEnd(bool committed) noexcept;
+  // The transaction scopes (ASTransaction) open on this session.
+  unsigned transactionScopes() const { return scopes; }
+
 protected:
+  // How hasUncommittedChanges() finds out; set by a backend session that can tell.
+  void setUncommittedChangesProbe(std::function<bool()> probe) { uncommittedChanges = std::move(probe); }
+
   ASDatabase database;
   bool readOnly;
   std::deque<int> modeStack;
   std::set<SessionStateObserver*> observers;
 
 private:
+  friend class ASTransaction;
+
   void notifyReinit();
+  // Whether the connection runs without auto-commit, as far as the session knows.
+  bool inTransaction() const { return autoCommitRequested && !*autoCommitRequested; }
 
   boost::optional<bool> autoCommitRequested;
+  std::function<bool()> uncommittedChanges;
+  unsigned scopes;
 };
 
 class DORVAN_API ASSession {
@@ -150,10 +178,15 @@ public:
 
   void onDestroy() { attached = false; }
   void onSessionReinit() { doOnSessionReinit(); }
+  void onTransactionEnd(bool committed) { doOnTransactionEnd(committed); }
   bool isAttached() const { return attached; }
 
 protected:
   virtual void doOnSessionReinit() = 0;
+  // The session's transaction ended, or was rolled back to a savepoint;
+  // `committed` is false when what it did may have been undone. Must not
+  // throw. Nothing by default.
+  virtual void doOnTransactionEnd(bool committed);
 
   ASSession* session;
   bool attached;

@@ -131,6 +131,7 @@ private:
 
   // What a borrower may have changed, undone; false when the session is unusable.
   bool reset(ASSession& session) noexcept {
+    session.implementation().warnIfChangesAreLost("is returned to its pool");
     try {
       session.ClearReadOnly();
       const bool autoCommit = database_.autoCommit();

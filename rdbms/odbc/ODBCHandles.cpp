@@ -1,5 +1,6 @@
 #include "rdbms/odbc/ODBCHandles.h"
 
+#include "rdbms/core/ASError.h"
 #include "rdbms/odbc/detail/Arguments.h"
 #include "rdbms/odbc/detail/OdbcCalls.h"
 
@@ -50,7 +51,7 @@ ENVHandle::ENVHandle(bool forcePrepareOnExec, StrBinding_t binding)
 DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const { return DBCHandle(*this, connectionString); }
 
 DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& connectionString)
-    : env_(env), hdbc_(SQL_NULL_HDBC) {
+    : env_(env), hdbc_(SQL_NULL_HDBC), autoCommit_(true), changed_(false) {
   const SQLSMALLINT length = detail::argumentLength<SQLSMALLINT>(connectionString.size(), "connection string");
   const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLRETURN rc = calls.allocHandle(SQL_HANDLE_DBC, env_.henv(), &hdbc_);
@@ -63,8 +64,16 @@ DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& c
     in.push_back(0);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    detail::check(calls, env_.imp().driverConnect(hdbc_, in.data(), length, out, sizeof out, &outLength),
-                  SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
+    try {
+      detail::check(calls, env_.imp().driverConnect(hdbc_, in.data(), length, out, sizeof out, &outLength),
+                    SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
+    } catch (const ASError& e) {
+      // A server that stops answering in the handshake (a connect time-out)
+      // gave no connection to lose: to the caller the connect failed. Already reported.
+      if (!e.isConnectionLost())
+        throw;
+      throw ASError(RDBMS_CONNECTION_ERROR, e.what(), "08001", e.nativeError());
+    }
   } catch (...) {
     // A connection that failed to open is never disconnected, but its handle is freed.
     if (hdbc_ != SQL_NULL_HDBC)
@@ -93,6 +102,10 @@ DBCHandle::DBCHandleImp::~DBCHandleImp() {
 void DBCHandle::DBCHandleImp::setAutoCommit(bool on) {
   const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+  // Switching auto-commit on commits the open transaction, also when it fails halfway.
+  if (on)
+    changed_ = false;
+  autoCommit_ = on;
   detail::check(calls, calls.setConnectAttr(hdbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
                 SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
 }
@@ -102,6 +115,7 @@ void DBCHandle::DBCHandleImp::commit() { endTransaction(SQL_COMMIT); }
 void DBCHandle::DBCHandleImp::rollback() { endTransaction(SQL_ROLLBACK); }
 
 void DBCHandle::DBCHandleImp::endTransaction(SQLSMALLINT completionType) {
+  changed_ = false;
   const detail::OdbcCalls& calls = env_.imp().calls();
   detail::check(calls, calls.endTran(SQL_HANDLE_DBC, hdbc_, completionType), SQL_HANDLE_DBC, hdbc_,
                 Accept::SuccessWithInfo);

@@ -113,11 +113,24 @@ public:
     void commit();
     void rollback();
 
+    // The mode last set through setAutoCommit; on before that (the ODBC default).
+    bool autoCommit() const { return autoCommit_; }
+    // Whether a statement changed rows since the transaction began: work that
+    // is lost unless the transaction commits. Statements note it; the end of
+    // the transaction (commit, rollback, auto-commit switched on) clears it.
+    bool hasUncommittedChanges() const { return changed_; }
+    void noteChanges() { changed_ = true; }
+    // For the end of a transaction that the application asked for, whatever
+    // its outcome: a failure reaches the application as an exception.
+    void forgetChanges() { changed_ = false; }
+
   private:
     void endTransaction(SQLSMALLINT completionType);
 
     ENVHandle env_;
     SQLHDBC hdbc_;
+    bool autoCommit_;
+    bool changed_;
   };
 
   // Connects with SQLDriverConnect, never prompting. A connection string longer
@@ -132,6 +145,10 @@ public:
   void setAutoCommit(bool on) { imp_->setAutoCommit(on); }
   void commit() { imp_->commit(); }
   void rollback() { imp_->rollback(); }
+  bool autoCommit() const { return imp_->autoCommit(); }
+  bool hasUncommittedChanges() const { return imp_->hasUncommittedChanges(); }
+  void noteChanges() const { imp_->noteChanges(); }
+  void forgetChanges() const { imp_->forgetChanges(); }
 
 private:
   CountedRef<DBCHandleImp> imp_;

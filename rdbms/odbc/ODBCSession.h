@@ -60,7 +60,8 @@ struct ConnectionString {
 };
 
 // The connection string for the configuration's "DSN", "Database", "Host",
-// "Driver" (written only with "Host"), "UserName", "Password" and "ConnStr"
+// "Driver" (written only with "Host"), "UserName", "Password" (or the first
+// line of the file "PasswordFile" names, read at each connect) and "ConnStr"
 // (appended unchanged). Fails, naming the key, when one of these values holds
 // a NUL byte, which would end the string early.
 DORVAN_API ConnectionString buildConnectionString(const Config& config, ConnectionStringBuilder& builder);

@@ -311,6 +311,12 @@ void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {
     return;
   }
   check(calls_.rowCount(hstmt_, &affectedRows_), Accept::SuccessWithInfo);
+  // Rows changed inside a transaction are lost unless it commits, which the
+  // session warns of when it ends. A query's count is that of its rows, and a
+  // statement whose result columns are bound is one.
+  if (affectedRows_ > 0 && !dbc_.autoCommit() && !dbc_.hasUncommittedChanges() && boundColumns_.empty() &&
+      columnsInResultSet() == 0)
+    dbc_.noteChanges();
 }
 
 bool STMTHandle::STMTHandleImp::moreResults() {

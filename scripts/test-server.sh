@@ -4,6 +4,7 @@
 #   test-server.sh start DIR   data directory under DIR, 127.0.0.1 only, a free port;
 #                              writes DIR/server.env with the connection parameters
 #   test-server.sh stop DIR    stops the server by the PID it recorded and removes its data
+#                              (also a server a test left paused with SIGSTOP)
 #
 # The server runs without a binary log; a fresh database and a user with a
 # random password are created on every start. The user may create further
@@ -35,6 +36,8 @@ stop_server() {
   if [ -f "$pidfile" ]; then
     pid=$(cat "$pidfile")
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      # A stopped process would only take the TERM when continued.
+      kill -CONT "$pid" 2>/dev/null || true
       kill "$pid" 2>/dev/null || true
       for _ in $(seq 1 300); do
         kill -0 "$pid" 2>/dev/null || break
@@ -122,6 +125,7 @@ DORVAN_TEST_DATABASE=$database
 DORVAN_TEST_USER=$user
 DORVAN_TEST_PASSWORD=$password
 DORVAN_TEST_DRIVER=MySQL
+DORVAN_TEST_PID=$(cat "$pidfile")
 ENV
   echo "test-server: MariaDB (pid $(cat "$pidfile")) on 127.0.0.1:$port"
   ;;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -12,12 +14,13 @@ namespace dorvan_test {
 
 namespace {
 
-ServerParams load() {
+// `variables` false: only the file counts (the DORVAN_TEST_* variables name the main server).
+ServerParams load(const char* envFile, bool variables) {
   std::map<std::string, std::string> file;
-  if (const char* path = std::getenv("DORVAN_TEST_SERVER_ENV"))
-    file = readEnvFile(path);
+  if (envFile)
+    file = readEnvFile(envFile);
   auto value = [&](const char* key) -> std::string {
-    if (const char* v = std::getenv(key))
+    if (const char* v = std::getenv(key); v && variables)
       return v;
     auto it = file.find(key);
     return it == file.end() ? std::string() : it->second;
@@ -32,7 +35,16 @@ ServerParams load() {
   p.driver = value("DORVAN_TEST_DRIVER");
   if (p.driver.empty())
     p.driver = "MySQL";
+  p.pid = value("DORVAN_TEST_PID");
   return p;
+}
+
+const ServerParams& checked(const ServerParams& params) {
+  if (params.host.empty() || params.port.empty()) {
+    ADD_FAILURE() << "No test server: run the tests through ctest (which starts one) or set DORVAN_TEST_SERVER_ENV";
+    throw std::runtime_error("no test server");
+  }
+  return params;
 }
 
 } // namespace
@@ -67,12 +79,34 @@ std::map<std::string, std::string> ServerParams::config(const std::string& drive
 }
 
 const ServerParams& server() {
-  static const ServerParams params = load();
-  if (params.host.empty() || params.port.empty()) {
-    ADD_FAILURE() << "No test server: run the tests through ctest (which starts one) or set DORVAN_TEST_SERVER_ENV";
-    throw std::runtime_error("no test server");
+  static const ServerParams params = load(std::getenv("DORVAN_TEST_SERVER_ENV"), true);
+  return checked(params);
+}
+
+const ServerParams& pausableServer() {
+  static const ServerParams params = [] {
+    const char* file = std::getenv("DORVAN_PAUSABLE_SERVER_ENV");
+    return load(file ? file : DORVAN_PAUSABLE_SERVER_ENV_FILE, false);
+  }();
+  checked(params);
+  if (params.pid.empty()) {
+    ADD_FAILURE() << "The pausable test server recorded no process id";
+    throw std::runtime_error("no process id");
   }
   return params;
+}
+
+PausedServer::PausedServer(const ServerParams& server) : pid_(std::stoi(server.pid)) {
+  if (kill(pid_, SIGSTOP) != 0)
+    throw std::runtime_error("cannot pause the server " + server.pid);
+}
+
+PausedServer::~PausedServer() { resume(); }
+
+void PausedServer::resume() {
+  if (pid_ != 0)
+    kill(pid_, SIGCONT);
+  pid_ = 0;
 }
 
 } // namespace dorvan_test

@@ -121,7 +121,8 @@ protected:
   const Encrypter_t* encrypter;
   bool autoCommit;
   bool forcePrepareOnExec;
-  // The database lock, held by every operation that reaches the backend; recursive
+  // The database lock, held by every operation that reaches the backend except
+  // opening sessions (slots 3, 5 and 6, which wait for the network); recursive
   // because those operations call one another.
   mutable boost::recursive_mutex mutex;
 

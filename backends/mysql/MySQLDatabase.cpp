@@ -146,6 +146,7 @@ std::string exactSearchPattern(const std::string& name) {
 MySQLDatabaseImp::MySQLDatabaseImp(const Config& config, const Encrypter_t* encrypter)
     : ODBCDatabaseImp(config, encrypter, STR_BINDING_UTF8) {
   setConnectionProbe(&isNodeReady);
+  readTimeouts(config); // a wrong value is reported before any connect
   config.use("WsrepSyncWait", [&](const std::string& value) { addConnectionSetup(syncWaitStatement(value)); });
 }
 

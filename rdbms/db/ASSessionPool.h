@@ -83,6 +83,9 @@ public:
   // "[ASSessionPool]: All N sessions are in use; none was given back within M ms."
   // when none came, and with the connection's failure when no session could be
   // opened or replaced (a session that could not be replaced is closed).
+  // Never waits longer than the wait time plus one check of the session (a
+  // round trip) and, when that fails, one new connection, which the backend's
+  // read and connect time-outs end on a server that hangs.
   ASSessionLease lease();
   // The same with another wait time.
   ASSessionLease lease(std::chrono::milliseconds wait);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace dorvan_test {
 
@@ -96,9 +99,39 @@ const ServerParams& pausableServer() {
   return params;
 }
 
+namespace {
+
+// Whether every thread of process `pid` has stopped: a signal reaches them one
+// by one, and a thread not yet stopped might still answer.
+bool allThreadsStopped(int pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir)
+    return false;
+  bool stopped = true;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.')
+      continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (name) state ...: the name may hold blanks, the state follows its ')'.
+    const std::size_t close = line.rfind(')');
+    const char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+    if (state != 'T' && state != 't')
+      stopped = false;
+  }
+  closedir(dir);
+  return stopped;
+}
+
+} // namespace
+
 PausedServer::PausedServer(const ServerParams& server) : pid_(std::stoi(server.pid)) {
   if (kill(pid_, SIGSTOP) != 0)
     throw std::runtime_error("cannot pause the server " + server.pid);
+  for (int i = 0; i < 5000 && !allThreadsStopped(pid_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 PausedServer::~PausedServer() { resume(); }

@@ -5,13 +5,17 @@
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SessionQueries.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,6 +28,25 @@ using dorvan_test::server;
 namespace {
 
 std::string hostOf(const dorvan_test::ServerParams& s) { return s.host + ":" + s.port; }
+
+// A database on the pausable server whose driver waits two seconds at most.
+Config::Params onPausableServer(const Config::Params& extra = {}) {
+  Config::Params settings = pausableServer().config("libkelmor.so");
+  settings["ConnectTimeout"] = "2";
+  settings["ReadTimeout"] = "2";
+  settings["WriteTimeout"] = "2";
+  settings["AutoCommit"] = "on";
+  for (const auto& e : extra)
+    settings[e.first] = e.second;
+  return settings;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Whole seconds since `start`, for messages.
+long long secondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+}
 
 TEST(HungServer, AConnectToAHungServerStopsNoOtherThread) {
   // The healthy server first: with "spread" the first session goes to it and
@@ -60,6 +83,98 @@ TEST(HungServer, AConnectToAHungServerStopsNoOtherThread) {
       },
       [&] { paused.resume(); });
   healthy.Execute("DROP TABLE hung_server_rows");
+}
+
+TEST(HungServer, ACallFailsAfterTheTimeOutsAsALostConnection) {
+  ASDatabase db(onPausableServer());
+  ASSession session = db.session();
+  PausedServer paused(pausableServer());
+  finishesOrAborts(
+      [&] {
+        try {
+          session.Execute("SELECT 1");
+          ADD_FAILURE() << "a paused server answered";
+        } catch (const ASError& e) {
+          EXPECT_TRUE(e.isConnectionLost()) << e.what();
+        }
+        EXPECT_NE(dorvan_test::errorOf([&] { db.session(); }), "no error");
+      },
+      [&] { paused.resume(); });
+}
+
+TEST(HungServer, DestructorsOfScopesAndLeasesReturnAfterTheTimeOuts) {
+  ASDatabase db(onPausableServer());
+  ASSessionPool pool(db, 1);
+  {
+    ASSession setup = db.session();
+    setup.Execute("DROP TABLE IF EXISTS hung_rows");
+    setup.Execute("CREATE TABLE hung_rows (id INT PRIMARY KEY) ENGINE=InnoDB");
+  }
+  ASSession session = db.session();
+  finishesOrAborts(
+      [&] {
+        {
+          // Ends after the scope, whose rollback meets the paused server.
+          std::optional<PausedServer> paused;
+          ASTransaction transaction(session);
+          session.Execute("INSERT INTO hung_rows VALUES (1)");
+          paused.emplace(pausableServer());
+        }
+        {
+          ASSessionLease lease = pool.lease();
+          lease->setAutoCommit(false);
+          lease->Execute("INSERT INTO hung_rows VALUES (2)");
+          PausedServer paused(pausableServer());
+          lease.release();
+          EXPECT_EQ(pool.size(), 0u) << "a session that could not be reset was kept";
+        }
+      },
+      [] { kill(std::stoi(pausableServer().pid), SIGCONT); });
+  ASSession check = db.session();
+  EXPECT_EQ(dorvan_test::number(check, "SELECT COUNT(*) FROM hung_rows"), 0);
+  check.Execute("DROP TABLE hung_rows");
+}
+
+TEST(HungServer, ALeaseWaitsNoLongerThanItsWaitAndOneCheck) {
+  ASDatabase db(onPausableServer());
+  ASSessionPool pool(db, 1, std::chrono::milliseconds(500));
+  pool.lease().release(); // one idle session, checked before it is handed out again
+  PausedServer paused(pausableServer());
+  finishesOrAborts(
+      [&] {
+        const Clock::time_point start = Clock::now();
+        EXPECT_NE(dorvan_test::errorOf([&] { pool.lease(); }), "no error");
+        // The check (one round trip) and the connect of its replacement, two seconds each.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << secondsSince(start) << " s";
+        EXPECT_EQ(pool.inUse(), 0u);
+      },
+      [&] { paused.resume(); });
+}
+
+// A long statement runs when the read time-out allows it; the ConnStr entry wins over the key.
+TEST(HungServer, TheReadTimeOutIsTheConfigurations) {
+  const struct {
+    const char* what;
+    Config::Params extra;
+    const char* outcome;
+  } cases[] = {
+      {"cut off after a second", {{"ReadTimeout", "1"}}, "lost"},
+      {"none in ConnStr", {{"ReadTimeout", "1"}, {"ConnStr", "PORT=" + server().port + ";READ_TIMEOUT=0"}}, "ok"},
+  };
+  for (const auto& c : cases) {
+    Config::Params settings = server().config("libkelmor.so");
+    for (const auto& e : c.extra)
+      settings[e.first] = e.second;
+    ASDatabase db(settings);
+    ASSession session = db.session();
+    std::string outcome = "ok";
+    try {
+      session.Execute("SELECT SLEEP(2)");
+    } catch (const ASError& e) {
+      outcome = e.isConnectionLost() ? "lost" : e.what();
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.what;
+  }
 }
 
 } // namespace

@@ -92,6 +92,22 @@ bool ASDatabaseImp::isSessionReady(ASSession& session, std::string& reason) cons
   return false;
 }
 
+bool ASDatabaseImp::resetSession(ASSession& session) const {
+  session.ClearReadOnly();
+  if (sessionReset)
+    return sessionReset(session);
+  resetTransaction(session);
+  return true;
+}
+
+void ASDatabaseImp::resetTransaction(ASSession& session) const {
+  const boost::optional<bool> mode = session.implementation().requestedAutoCommit();
+  if (mode && !*mode)
+    session.Rollback();
+  if (!mode || *mode != autoCommit)
+    session.setAutoCommit(autoCommit);
+}
+
 ASSession ASDatabase::session() { return imp_->session(); }
 
 PlainSQLSession ASDatabase::plainSQLSession() { return imp_->plainSQLSession(); }

@@ -5,6 +5,7 @@
 
 #include <sqlext.h>
 
+#include <cstring>
 #include <vector>
 
 namespace rdbms {
@@ -50,7 +51,7 @@ ENVHandle::ENVHandle(bool forcePrepareOnExec, StrBinding_t binding)
 DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const { return DBCHandle(*this, connectionString); }
 
 DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& connectionString)
-    : env_(env), hdbc_(SQL_NULL_HDBC) {
+    : env_(env), hdbc_(SQL_NULL_HDBC), used_(false) {
   const SQLSMALLINT length = detail::argumentLength<SQLSMALLINT>(connectionString.size(), "connection string");
   const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLRETURN rc = calls.allocHandle(SQL_HANDLE_DBC, env_.henv(), &hdbc_);
@@ -95,6 +96,38 @@ void DBCHandle::DBCHandleImp::setAutoCommit(bool on) {
   const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
   detail::check(calls, calls.setConnectAttr(hdbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
                 SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
+}
+
+bool DBCHandle::DBCHandleImp::autoCommit() const {
+  const detail::OdbcCalls& calls = env_.imp().calls();
+  SQLULEN value = SQL_AUTOCOMMIT_ON;
+  detail::check(calls, calls.getConnectAttr(hdbc_, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr), SQL_HANDLE_DBC, hdbc_,
+                Accept::SuccessWithInfo);
+  return value != SQL_AUTOCOMMIT_OFF;
+}
+
+std::string DBCHandle::DBCHandleImp::currentCatalog() const {
+  const detail::OdbcCalls& calls = env_.imp().calls();
+  // A database name has at most 64 characters of up to four bytes.
+  SQLCHAR name[512] = {0};
+  SQLINTEGER length = 0;
+  const SQLRETURN rc = calls.getConnectAttr(hdbc_, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length);
+  if (rc == SQL_NO_DATA)
+    return std::string();
+  detail::check(calls, rc, SQL_HANDLE_DBC, hdbc_, Accept::Success);
+  return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name));
+}
+
+std::string DBCHandle::DBCHandleImp::identifierQuote() const {
+  const detail::OdbcCalls& calls = env_.imp().calls();
+  SQLCHAR quote[8] = {0};
+  SQLSMALLINT length = 0;
+  detail::check(calls, calls.getInfo(hdbc_, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length), SQL_HANDLE_DBC,
+                hdbc_, Accept::Success);
+  const std::string text(reinterpret_cast<const char*>(quote),
+                         strnlen(reinterpret_cast<const char*>(quote), sizeof quote));
+  // A blank: the driver does not quote identifiers.
+  return text == " " ? std::string() : text;
 }
 
 void DBCHandle::DBCHandleImp::commit() { endTransaction(SQL_COMMIT); }

@@ -88,14 +88,27 @@ public:
     const ENVHandle& env() const { return env_; }
 
     void setAutoCommit(bool on);
+    // The mode as the driver knows it (this driver follows SET autocommit sent as SQL text too).
+    bool autoCommit() const;
     void commit();
     void rollback();
+    // The connection's current database (SQL_ATTR_CURRENT_CATALOG); empty when none.
+    std::string currentCatalog() const;
+    // The quote around identifiers (SQL_IDENTIFIER_QUOTE_CHAR); empty when the driver has none.
+    std::string identifierQuote() const;
+
+    // Whether a statement ran on the connection since clearUsed(): a borrower
+    // who ran none cannot have left a transaction or other state behind.
+    bool used() const { return used_; }
+    void markUsed() { used_ = true; }
+    void clearUsed() { used_ = false; }
 
   private:
     void endTransaction(SQLSMALLINT completionType);
 
     ENVHandle env_;
     SQLHDBC hdbc_;
+    bool used_;
   };
 
   // Connects with SQLDriverConnect, never prompting. A connection string longer
@@ -108,8 +121,15 @@ public:
   StrBinding_t getStringsBindingType() const { return imp_->env().getStringsBindingType(); }
 
   void setAutoCommit(bool on) { imp_->setAutoCommit(on); }
+  bool autoCommit() const { return imp_->autoCommit(); }
   void commit() { imp_->commit(); }
   void rollback() { imp_->rollback(); }
+  std::string currentCatalog() const { return imp_->currentCatalog(); }
+  std::string identifierQuote() const { return imp_->identifierQuote(); }
+  // Shared by every copy: the state of the one connection.
+  bool used() const { return imp_->used(); }
+  void markUsed() const { imp_->markUsed(); }
+  void clearUsed() const { imp_->clearUsed(); }
 
 private:
   CountedRef<DBCHandleImp> imp_;

@@ -179,6 +179,7 @@ void STMTHandle::STMTHandleImp::fixStrBinding(base_buffer& buffer) const {
 void STMTHandle::STMTHandleImp::execute() {
   RDBMS_LOG(40) << "Execute [" << id() << "]: " << BufferListPrinter{inputParams_};
   affectedRows_ = -1;
+  dbc_.markUsed();
   if (!prepared_)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
   rebindParametersIfNeeded();
@@ -188,6 +189,7 @@ void STMTHandle::STMTHandleImp::execute() {
 ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows) {
   RDBMS_LOG(40) << "Execute [" << id() << "]: " << rows << " rows of " << columns.size() << " parameters";
   affectedRows_ = -1;
+  dbc_.markUsed();
   if (!prepared_)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
   if (rows == 0)
@@ -252,6 +254,7 @@ void STMTHandle::STMTHandleImp::directExecute() {
   const SQLINTEGER length = detail::sqlTextLength(sql_);
   RDBMS_LOG(40) << "Direct execute [" << id() << "]: " << sql_;
   affectedRows_ = -1;
+  dbc_.markUsed();
   rebindParametersIfNeeded();
   processExecutionResult(check(calls_.execDirect(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfoWithData));
 }

@@ -8,7 +8,7 @@
 
 namespace rdbms {
 
-ASSessionImp::ASSessionImp(ASDatabaseImp& db) : database(db), readOnly(false) {}
+ASSessionImp::ASSessionImp(ASDatabaseImp& db) : database(db), readOnly(false), use_("session") {}
 
 ASSessionImp::~ASSessionImp() {
   for (SessionStateObserver* observer : observers)
@@ -24,7 +24,19 @@ void ASSessionImp::setAutoCommit(bool on) {
   do_setAutoCommit(on);
 }
 
+void ASSessionImp::registerObserver(SessionStateObserver* observer) {
+  const ConcurrentUseCheck::Scope scope(use_);
+  observers.insert(observer);
+}
+
+void ASSessionImp::unregisterObserver(SessionStateObserver* observer) {
+  // From an observer's destructor, which cannot fail.
+  const ConcurrentUseCheck::Scope scope(use_, ConcurrentUseCheck::waiting);
+  observers.erase(observer);
+}
+
 void ASSessionImp::reinit() {
+  const ConcurrentUseCheck::Scope scope(use_);
   do_reinit();
   // A new connection starts in the driver's default mode; without this, a
   // session run with auto-commit off would silently commit every statement.

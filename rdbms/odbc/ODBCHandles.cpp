@@ -51,7 +51,7 @@ ENVHandle::ENVHandle(bool forcePrepareOnExec, StrBinding_t binding)
 DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const { return DBCHandle(*this, connectionString); }
 
 DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& connectionString)
-    : env_(env), hdbc_(SQL_NULL_HDBC), used_(false) {
+    : env_(env), hdbc_(SQL_NULL_HDBC), used_(false), use_("connection") {
   const SQLSMALLINT length = detail::argumentLength<SQLSMALLINT>(connectionString.size(), "connection string");
   const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLRETURN rc = calls.allocHandle(SQL_HANDLE_DBC, env_.henv(), &hdbc_);
@@ -92,6 +92,7 @@ DBCHandle::DBCHandleImp::~DBCHandleImp() {
 }
 
 void DBCHandle::DBCHandleImp::setAutoCommit(bool on) {
+  const ConcurrentUseCheck::Scope scope(use_);
   const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
   detail::check(calls, calls.setConnectAttr(hdbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
@@ -99,6 +100,7 @@ void DBCHandle::DBCHandleImp::setAutoCommit(bool on) {
 }
 
 bool DBCHandle::DBCHandleImp::autoCommit() const {
+  const ConcurrentUseCheck::Scope scope(use_);
   const detail::OdbcCalls& calls = env_.imp().calls();
   SQLULEN value = SQL_AUTOCOMMIT_ON;
   detail::check(calls, calls.getConnectAttr(hdbc_, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr), SQL_HANDLE_DBC, hdbc_,
@@ -107,6 +109,7 @@ bool DBCHandle::DBCHandleImp::autoCommit() const {
 }
 
 std::string DBCHandle::DBCHandleImp::currentCatalog() const {
+  const ConcurrentUseCheck::Scope scope(use_);
   const detail::OdbcCalls& calls = env_.imp().calls();
   // A database name has at most 64 characters of up to four bytes.
   SQLCHAR name[512] = {0};
@@ -119,6 +122,7 @@ std::string DBCHandle::DBCHandleImp::currentCatalog() const {
 }
 
 std::string DBCHandle::DBCHandleImp::identifierQuote() const {
+  const ConcurrentUseCheck::Scope scope(use_);
   const detail::OdbcCalls& calls = env_.imp().calls();
   SQLCHAR quote[8] = {0};
   SQLSMALLINT length = 0;
@@ -135,6 +139,7 @@ void DBCHandle::DBCHandleImp::commit() { endTransaction(SQL_COMMIT); }
 void DBCHandle::DBCHandleImp::rollback() { endTransaction(SQL_ROLLBACK); }
 
 void DBCHandle::DBCHandleImp::endTransaction(SQLSMALLINT completionType) {
+  const ConcurrentUseCheck::Scope scope(use_);
   const detail::OdbcCalls& calls = env_.imp().calls();
   detail::check(calls, calls.endTran(SQL_HANDLE_DBC, hdbc_, completionType), SQL_HANDLE_DBC, hdbc_,
                 Accept::SuccessWithInfo);

@@ -5,6 +5,7 @@
 
 #include "rdbms/core/Export.h"
 #include "rdbms/buffers/DBType.h"
+#include "rdbms/core/ConcurrentUse.h"
 #include "rdbms/core/Reference.h"
 
 #include <sql.h>
@@ -73,7 +74,9 @@ private:
   CountedRef<ENVHandleImp> imp_;
 };
 
-// One ODBC connection, connected from construction to the release of its last copy.
+// One ODBC connection, connected from construction to the release of its last
+// copy. Used by one thread at a time, with its statements: a call from a second
+// thread while one is running fails at once (ConcurrentUseCheck).
 class DORVAN_API DBCHandle {
 public:
   class DORVAN_API DBCHandleImp : public Reference {
@@ -103,12 +106,17 @@ public:
     void markUsed() { used_ = true; }
     void clearUsed() { used_ = false; }
 
+    // Entered by every call on the connection and on its statements: the
+    // driver must never see two threads on one connection at once.
+    ConcurrentUseCheck& concurrentUse() const { return use_; }
+
   private:
     void endTransaction(SQLSMALLINT completionType);
 
     ENVHandle env_;
     SQLHDBC hdbc_;
     bool used_;
+    mutable ConcurrentUseCheck use_;
   };
 
   // Connects with SQLDriverConnect, never prompting. A connection string longer
@@ -130,6 +138,7 @@ public:
   bool used() const { return imp_->used(); }
   void markUsed() const { imp_->markUsed(); }
   void clearUsed() const { imp_->clearUsed(); }
+  ConcurrentUseCheck& concurrentUse() const { return imp_->concurrentUse(); }
 
 private:
   CountedRef<DBCHandleImp> imp_;

@@ -151,6 +151,29 @@ TEST(HungServer, ALeaseWaitsNoLongerThanItsWaitAndOneCheck) {
       [&] { paused.resume(); });
 }
 
+// A session re-initialised on one thread (its connect waiting for a hung
+// server) refuses at once to take a row cache from another thread.
+TEST(HungServer, ASessionBeingReinitialisedRefusesAnotherThread) {
+  const OrbColumnMeta records[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY}, {nullptr, nullptr, 0, 0, 0}};
+  ASDatabase db(Config(onPausableServer(), {{"hung_cached", records}}));
+  ASSession session = db.session();
+  const ASDomain row = session.domain("hung_cached"); // from the records: the server is not asked
+  PausedServer paused(pausableServer());
+  finishesOrAborts(
+      [&] {
+        dorvan_test::LogCapture log(40);
+        std::thread reinitialising([&] { dorvan_test::errorOf([&] { session.reinit(); }); });
+        const bool connecting = log.waitFor("Connection string: ", std::chrono::seconds(10));
+        const std::string error = dorvan_test::errorOf([&] { session.cache(row, 0); });
+        paused.resume();
+        reinitialising.join();
+        EXPECT_TRUE(connecting);
+        EXPECT_EQ(error, "[RDBMS]: the session is in use by another thread; a session and what is made from it "
+                         "(cursors, statements, caches) are used by one thread at a time.");
+      },
+      [&] { paused.resume(); });
+}
+
 // A long statement runs when the read time-out allows it; the ConnStr entry wins over the key.
 TEST(HungServer, TheReadTimeOutIsTheConfigurations) {
   const struct {

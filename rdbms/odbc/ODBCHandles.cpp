@@ -51,7 +51,7 @@ ENVHandle::ENVHandle(bool forcePrepareOnExec, StrBinding_t binding)
 DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const { return DBCHandle(*this, connectionString); }
 
 DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& connectionString)
-    : env_(env), hdbc_(SQL_NULL_HDBC), used_(false), use_("connection") {
+    : env_(env), hdbc_(SQL_NULL_HDBC), used_(true), use_("connection") {
   const SQLSMALLINT length = detail::argumentLength<SQLSMALLINT>(connectionString.size(), "connection string");
   const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLRETURN rc = calls.allocHandle(SQL_HANDLE_DBC, env_.henv(), &hdbc_);
@@ -77,8 +77,12 @@ DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& c
 DBCHandle::DBCHandleImp::~DBCHandleImp() {
   const detail::OdbcCalls& calls = env_.imp().calls();
   // Each step runs even when the one before failed, for instance because the server has gone away.
+  // A connection known to be unused (an idle one of a session pool) has no
+  // transaction to roll back: closing it costs no round trip, which on a
+  // server that hangs would wait a read time-out for each connection closed.
   try {
-    rollback();
+    if (used_)
+      rollback();
   } catch (...) {
   }
   try {

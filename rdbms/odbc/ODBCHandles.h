@@ -82,7 +82,7 @@ public:
   class DORVAN_API DBCHandleImp : public Reference {
   public:
     DBCHandleImp(const ENVHandle& env, const std::string& connectionString);
-    // Rolls back, disconnects and frees; never throws.
+    // Rolls back (unless known unused), disconnects and frees; never throws.
     ~DBCHandleImp() override;
     DBCHandleImp(const DBCHandleImp&) = delete;
     DBCHandleImp& operator=(const DBCHandleImp&) = delete;
@@ -100,8 +100,10 @@ public:
     // The quote around identifiers (SQL_IDENTIFIER_QUOTE_CHAR); empty when the driver has none.
     std::string identifierQuote() const;
 
-    // Whether a statement ran on the connection since clearUsed(): a borrower
-    // who ran none cannot have left a transaction or other state behind.
+    // Whether a statement may have run on the connection since clearUsed()
+    // (true until the first clearUsed()): a borrower who ran none cannot have
+    // left a transaction or other state behind, nor needs the connection a
+    // rollback when it is closed.
     bool used() const { return used_; }
     void markUsed() { used_ = true; }
     void clearUsed() { used_ = false; }

@@ -128,6 +128,20 @@ TEST(HungServer, DestructorsOfScopesAndLeasesReturnAfterTheTimeOuts) {
           lease.release();
           EXPECT_EQ(pool.size(), 0u) << "a session that could not be reset was kept";
         }
+        {
+          // A pool closing its idle sessions waits for none of them.
+          std::optional<PausedServer> paused;
+          std::optional<ASSessionPool> idle(ASSessionPool(db, 3));
+          {
+            ASSessionLease a = idle->lease(), b = idle->lease(), c = idle->lease();
+            a->Execute("INSERT INTO hung_rows VALUES (3)");
+            a->Execute("DELETE FROM hung_rows");
+          }
+          paused.emplace(pausableServer());
+          const Clock::time_point start = Clock::now();
+          idle.reset();
+          EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << secondsSince(start) << " s";
+        }
       },
       [] { kill(std::stoi(pausableServer().pid), SIGCONT); });
   ASSession check = db.session();

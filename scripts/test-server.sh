@@ -50,7 +50,7 @@ stop_server() {
     fi
     rm -f "$pidfile"
   fi
-  rm -rf "$dir/data" "$envfile" "$sock"
+  rm -rf "$dir/data" "$dir/tmp" "$envfile" "$sock"
 }
 
 port_in_use() {
@@ -68,7 +68,10 @@ start)
   server=$(find_bin mariadbd mysqld)
   client=$(find_bin mariadb mysql)
 
-  "$install_db" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+  # A temporary folder of its own: two servers set up at once (the suite starts
+  # two) would otherwise clash over the bootstrap's temporary tables in /tmp.
+  mkdir -p "$dir/tmp"
+  "$install_db" --no-defaults --datadir="$dir/data" --user="$(id -un)" --tmpdir="$dir/tmp" \
     --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 || {
     cat "$dir/install.log" >&2
     exit 1
@@ -78,7 +81,7 @@ start)
   for _ in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
     port_in_use "$port" && continue
-    "$server" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+    "$server" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$(id -un)" \
       --bind-address=127.0.0.1 --port="$port" --socket="$sock" \
       --pid-file="$pidfile" --log-error="$dir/error.log" \
       --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=64M \

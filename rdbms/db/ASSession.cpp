@@ -9,7 +9,7 @@
 
 namespace rdbms {
 
-ASSessionImp::ASSessionImp(ASDatabaseImp& db) : database(db), readOnly(false), scopes(0) {}
+ASSessionImp::ASSessionImp(ASDatabaseImp& db) : database(db), readOnly(false), scopes(0), use_("session") {}
 
 ASSessionImp::~ASSessionImp() {
   for (SessionStateObserver* observer : observers)
@@ -82,7 +82,19 @@ void ASSessionImp::warnIfChangesAreLost(const char* how) noexcept {
   }
 }
 
+void ASSessionImp::registerObserver(SessionStateObserver* observer) {
+  const ConcurrentUseCheck::Scope scope(use_);
+  observers.insert(observer);
+}
+
+void ASSessionImp::unregisterObserver(SessionStateObserver* observer) {
+  // From an observer's destructor, which cannot fail.
+  const ConcurrentUseCheck::Scope scope(use_, ConcurrentUseCheck::waiting);
+  observers.erase(observer);
+}
+
 void ASSessionImp::reinit() {
+  const ConcurrentUseCheck::Scope scope(use_);
   // Named while the old connection is there to ask; logged once it is replaced.
   const std::string lost = hasUncommittedChanges() ? lostChangesWarning(*this, "is re-initialised") : std::string();
   const bool committed = !inTransaction();

@@ -1,9 +1,12 @@
 #pragma once
 // ASSession: one connection to the server, obtained from ASDatabase::session().
+// Used by one thread at a time, with what is made from it: a call while another
+// thread is inside a call on the same session or connection fails at once.
 // ASSessionImp is what a backend completes; SessionStateObserver lets objects
 // tied to a session learn of its re-initialisation and destruction.
 
 #include "rdbms/buffers/BaseBuffer.h"
+#include "rdbms/core/ConcurrentUse.h"
 #include "rdbms/core/Export.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"
@@ -64,8 +67,9 @@ public:
   void PopForUpdate() { PopReadOnly(); }
   bool IsReadOnly() const { return readOnly; }
 
-  void registerObserver(SessionStateObserver* observer) { observers.insert(observer); }
-  void unregisterObserver(SessionStateObserver* observer) { observers.erase(observer); }
+  // A second thread registering or unregistering meanwhile fails, or waits when unregistering.
+  void registerObserver(SessionStateObserver* observer);
+  void unregisterObserver(SessionStateObserver* observer);
 
   const ASDatabase& getDatabase() const { return database; }
   // The auto-commit mode last requested through setAutoCommit, if any, also
@@ -106,6 +110,9 @@ private:
   boost::optional<bool> autoCommitRequested;
   std::function<bool()> uncommittedChanges;
   unsigned scopes;
+  // Entered where the session's own state changes (its observers, reinit());
+  // the calls that reach the server enter the connection's.
+  ConcurrentUseCheck use_;
 };
 
 class DORVAN_API ASSession {

@@ -142,12 +142,24 @@ ODBCDatabaseBase::ODBCDatabaseBase(const Config& config, const Encrypter_t* encr
   configuredPassword(config); // a password file that cannot be read is reported before any connect
   // The pool's check before it hands a session out again.
   setSessionCheck([](ASSession& session, std::string& reason) {
-    if (auto* odbc = dynamic_cast<ODBCSessionImp*>(&session.implementation()))
-      return odbc->isReady(reason);
+    if (auto* odbc = dynamic_cast<ODBCSessionImp*>(&session.implementation())) {
+      if (!odbc->isReady(reason))
+        return false;
+      // The check's own statements are not the next borrower's.
+      odbc->connection().clearUsed();
+      return true;
+    }
     if (session.isValid())
       return true;
     reason = "the connection does not answer";
     return false;
+  });
+  // What the pool does with a session given back.
+  setSessionReset([this](ASSession& session) {
+    if (auto* odbc = dynamic_cast<ODBCSessionImp*>(&session.implementation()))
+      return odbc->resetForReuse(autoCommit);
+    resetTransaction(session);
+    return true;
   });
 }
 
@@ -186,7 +198,11 @@ ODBCSessionImp::~ODBCSessionImp() = default;
 
 DBCHandle ODBCSessionImp::connect() {
   NodeSelector* nodes = odbcDatabase_.nodes();
-  return nodes ? connectToNodes(*nodes) : connectToOne();
+  DBCHandle connection = nodes ? connectToNodes(*nodes) : connectToOne();
+  catalog_ = connection.currentCatalog();
+  // What ran so far (the probe, the setup) belongs to the connection, not to a borrower.
+  connection.clearUsed();
+  return connection;
 }
 
 DBCHandle ODBCSessionImp::connectToOne() {
@@ -249,6 +265,40 @@ bool ODBCSessionImp::isReady(std::string& reason) {
   if (!ready && node_ != noNode)
     odbcDatabase_.nodes()->failed(node_);
   return ready;
+}
+
+bool ODBCSessionImp::resetForReuse(bool autoCommit) {
+  const bool ran = dbc.used();
+  // One round trip ends any transaction, in either mode and however it was
+  // opened; without a statement none can have begun.
+  if (ran) {
+    execute(rollback_cmd());
+    dbc.forgetChanges();
+  }
+  const boost::optional<bool> requested = requestedAutoCommit();
+  if (!requested || *requested != autoCommit || dbc.driverAutoCommit() != autoCommit)
+    setAutoCommit(autoCommit);
+  if (ran) {
+    const std::string current = dbc.currentCatalog();
+    if (current != catalog_) {
+      const std::string quote = dbc.identifierQuote();
+      // There is no going back to no database, nor a safe way to name one
+      // without a quote character to double inside the name.
+      if (catalog_.empty() || quote.size() != 1)
+        return false;
+      std::string quoted = quote;
+      for (char c : catalog_) {
+        quoted += c;
+        if (c == quote[0])
+          quoted += c;
+      }
+      // A statement rather than SQL_ATTR_CURRENT_CATALOG: this driver's record
+      // of the current database follows USE, but not the attribute.
+      execute("USE " + quoted + quote);
+    }
+  }
+  dbc.clearUsed();
+  return true;
 }
 
 std::string ODBCSessionImp::node() const {

@@ -87,7 +87,8 @@ protected:
 TEST_F(MySQLServer, ConnectsFromEachFormOfTheConfiguration) {
   const auto& server = dorvan_test::server();
   const std::string port = "PORT=" + server.port;
-  const std::string user = ";user=" + server.user + ";password=********;";
+  const std::string user =
+      ";user=" + server.user + ";password=********;CONN_TIMEOUT=10;READ_TIMEOUT=60;WRITE_TIMEOUT=60;";
   struct Case {
     const char* what;
     Config config;
@@ -101,9 +102,9 @@ TEST_F(MySQLServer, ConnectsFromEachFormOfTheConfiguration) {
        "Database=" + server.database + user + "DRIVER={MySQL};SERVER=" + server.host + ";" + port},
       {"an empty Database: the entry with an empty value", configWith({{"Database", ""}}),
        "Database=;Server=" + server.host + ";Driver=MySQL" + user + port},
-      {"ConnStr only: exactly its value",
+      {"ConnStr only: the default time-outs, then exactly its value",
        configWith({{"ConnStr", server.connectionString()}}, {"Host", "Database", "UserName", "Password"}),
-       maskConnectionStringPasswords(server.connectionString())},
+       "CONN_TIMEOUT=10;READ_TIMEOUT=60;WRITE_TIMEOUT=60;" + maskConnectionStringPasswords(server.connectionString())},
   };
   for (const auto& c : cases) {
     LogCapture log(Platform::Logger::Debug);

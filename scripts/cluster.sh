@@ -506,6 +506,9 @@ kill | stop-node | start-node | isolate | cut | reconnect | pause | resume)
     pid=$(pid_of "$node")
     signal_groups KILL "$pid"
     while running "$pid"; do sleep 0.05; done
+    # The first thread to exit makes the process a zombie while its other threads
+    # may still hold its sockets: a client could still be taken in, then reset.
+    while ss -Hltn "sport = :$(client_port "$node")" 2>/dev/null | grep -q .; do sleep 0.05; done
     ;;
   stop-node)
     alive "$node" || die "node $node is not running"

@@ -187,6 +187,7 @@ MySQLDatabaseImp::MySQLDatabaseImp(const Config& config, const Encrypter_t* encr
   setConnectionProbe(&isNodeReady);
   env.imp().setServerErrorQuery(&serverErrors);
   setTransactionalTableCheck(&isTransactional);
+  readTimeouts(config); // a wrong value is reported before any connect
   config.use("WsrepSyncWait", [&](const std::string& value) { addConnectionSetup(syncWaitStatement(value)); });
 }
 

@@ -17,6 +17,9 @@ enum Native {
   TABLE_ACCESS_DENIED = 1142,
   COLUMN_ACCESS_DENIED = 1143,
   SYNTAX_ERROR = 1149,
+  // "Got error during COMMIT", also for a statement: what a cluster node answers for a write it
+  // can no longer replicate, when it loses the cluster while the statement runs.
+  ERROR_DURING_COMMIT = 1180,
   LOCK_WAIT_TIMEOUT = 1205,
   LOCK_DEADLOCK = 1213,
   SPECIFIC_ACCESS_DENIED = 1227,
@@ -63,7 +66,8 @@ void ASError::setColumn(const std::string& name, int type, int sqlType) {
 }
 
 bool ASError::isConnectionLost() const noexcept {
-  if (nativeError_ == UNKNOWN_COM_ERROR)
+  // A connection that was never made cannot be lost.
+  if (nativeError_ == UNKNOWN_COM_ERROR || std::strcmp(sqlState_, "08001") == 0 || std::strcmp(sqlState_, "08004") == 0)
     return false;
   return std::strcmp(sqlState_, "08S01") == 0 || std::strcmp(sqlState_, "08003") == 0 ||
          std::strcmp(sqlState_, "08007") == 0 || nativeError_ == SERVER_GONE || nativeError_ == SERVER_LOST ||
@@ -90,7 +94,9 @@ bool ASError::isDeadlock() const noexcept {
 
 bool ASError::isLockWaitTimeout() const noexcept { return nativeError_ == LOCK_WAIT_TIMEOUT; }
 
-bool ASError::isNodeNotReady() const noexcept { return nativeError_ == UNKNOWN_COM_ERROR; }
+bool ASError::isNodeNotReady() const noexcept {
+  return nativeError_ == UNKNOWN_COM_ERROR || nativeError_ == ERROR_DURING_COMMIT;
+}
 
 bool ASError::isSyntaxError() const noexcept { return nativeError_ == PARSE_ERROR || nativeError_ == SYNTAX_ERROR; }
 

@@ -52,11 +52,14 @@ public:
 
   // The connection went away under a statement (08S01, 08003, 08007; 2006,
   // 2013, 2055), but not a cluster node that is not ready, which also says
-  // 08S01. Whatever the session had not committed is gone; when it happens at
-  // COMMIT, the outcome of the transaction is unknown.
+  // 08S01, nor a connection that was never made. Whatever the session had not
+  // committed is gone; when it happens at COMMIT, the outcome of the
+  // transaction is unknown.
   bool isConnectionLost() const noexcept;
   // No connection came about: the server could not be reached or refused it
-  // (08001, 08004; 2002, 2003, 2005). Wrong credentials are isAccessDenied().
+  // (08001, 08004; 2002, 2003, 2005), or stopped answering while the
+  // connection was being made (a connect time-out, reported under 08001 with
+  // the driver's native error). Wrong credentials are isAccessDenied().
   bool isConnectFailure() const noexcept;
   // A unique or primary key already holds the value (1062, 1586, 1022 with an
   // integrity SQLSTATE; or the library's own duplicate-key code).
@@ -67,7 +70,9 @@ public:
   // A row lock was not granted in time (1205); only the statement was undone.
   bool isLockWaitTimeout() const noexcept;
   // A cluster node that is not part of the primary component refused the
-  // statement (1047, "WSREP has not yet prepared node for application use").
+  // statement (1047, "WSREP has not yet prepared node for application use"),
+  // or failed a write it could no longer replicate (1180, an error during
+  // COMMIT, which a node cut off from the cluster also gives a statement).
   bool isNodeNotReady() const noexcept;
   // The statement text did not parse (1064, 1149).
   bool isSyntaxError() const noexcept;

@@ -60,7 +60,8 @@ struct ConnectionString {
 };
 
 // The connection string for the configuration's "DSN", "Database", "Host",
-// "Driver" (written only with "Host"), "UserName", "Password" and "ConnStr"
+// "Driver" (written only with "Host"), "UserName", "Password" (or the first
+// line of the file "PasswordFile" names, read at each connect) and "ConnStr"
 // (appended unchanged). Fails, naming the key, when one of these values holds
 // a NUL byte, which would end the string early.
 DORVAN_API ConnectionString buildConnectionString(const Config& config, ConnectionStringBuilder& builder);
@@ -161,6 +162,15 @@ public:
   // gone is tried after the others by the next connection. `reason` says why not.
   bool isReady(std::string& reason);
 
+  // For the next borrower of a pooled session: ends the connection's
+  // transaction (also one opened with SQL text), puts the auto-commit mode
+  // `autoCommit` back (also when changed with SQL text) and the database the
+  // connection started in. Costs no round trip when no statement ran since
+  // the connection was opened, checked or last put back; one otherwise (two
+  // when the database changed). False when the database cannot be put back;
+  // a failure of the connection is thrown.
+  bool resetForReuse(bool autoCommit);
+
   // The current connection; cursors and statements open their statements on it.
   const DBCHandle& connection() const { return dbc; }
   ODBCDatabaseBase& odbcDatabase() const { return odbcDatabase_; }
@@ -178,8 +188,10 @@ private:
   DBCHandle connectToNodes(NodeSelector& nodes);
   void setUp(const DBCHandle& connection) const;
 
-  // Which server of the list the connection reaches; set by connect(), so declared before dbc.
+  // Which server of the list the connection reaches, and the database it
+  // started in; set by connect(), so declared before dbc.
   std::size_t node_;
+  std::string catalog_;
 
 protected:
   DBCHandle dbc;

@@ -49,11 +49,17 @@ template <class To, class From> To clamped(From value) {
 STMTHandle::STMTHandleImp::STMTHandleImp(const DBCHandle& dbc, const std::string& sql)
     : dbc_(dbc), hstmt_(SQL_NULL_HSTMT), rowsFetched_(0), affectedRows_(0), prepared_(false),
       forcePrepare_(dbc.forcePrepareOnExec()), sql_(sql), binding_(dbc.getStringsBindingType()),
-      calls_(dbc.env().imp().calls()), unsignedBound_(false) {
+      calls_(dbc.env().imp().calls()), unsignedBound_(false), use_(dbc.concurrentUse()) {
+  const ConcurrentUseCheck::Scope scope(use_);
   allocateStatement();
 }
 
-STMTHandle::STMTHandleImp::~STMTHandleImp() { freeStatement(); }
+STMTHandle::STMTHandleImp::~STMTHandleImp() {
+  // Released on whatever thread drops the last handle: waits for a call that
+  // another thread is making on the connection meanwhile.
+  const ConcurrentUseCheck::Scope scope(use_, ConcurrentUseCheck::waiting);
+  freeStatement();
+}
 
 short STMTHandle::STMTHandleImp::check(SQLRETURN returnCode, Accept accepted) {
   return detail::check(calls_, returnCode, SQL_HANDLE_STMT, hstmt_, accepted);
@@ -98,6 +104,7 @@ void STMTHandle::STMTHandleImp::freeStatement() {
 }
 
 void STMTHandle::STMTHandleImp::prepare(const std::string& sql) {
+  const ConcurrentUseCheck::Scope scope(use_);
   // Refused text is not stored: the statement keeps what it had.
   const SQLINTEGER length = detail::sqlTextLength(sql.empty() ? sql_ : sql);
   if (!sql.empty())
@@ -114,6 +121,7 @@ void STMTHandle::STMTHandleImp::prepare(const std::string& sql) {
 }
 
 void STMTHandle::STMTHandleImp::setInputParameters(const std::list<base_buffer>& params) {
+  const ConcurrentUseCheck::Scope scope(use_);
   // Parameter bindings outlive the list that made them: without this a marker
   // that the new list leaves unbound would still point into a buffer of the
   // old list, which is released below.
@@ -177,8 +185,10 @@ void STMTHandle::STMTHandleImp::fixStrBinding(base_buffer& buffer) const {
 }
 
 void STMTHandle::STMTHandleImp::execute() {
+  const ConcurrentUseCheck::Scope scope(use_);
   RDBMS_LOG(40) << "Execute [" << id() << "]: " << BufferListPrinter{inputParams_};
   affectedRows_ = -1;
+  dbc_.markUsed();
   if (!prepared_)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
   rebindParametersIfNeeded();
@@ -186,8 +196,10 @@ void STMTHandle::STMTHandleImp::execute() {
 }
 
 ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows) {
+  const ConcurrentUseCheck::Scope scope(use_);
   RDBMS_LOG(40) << "Execute [" << id() << "]: " << rows << " rows of " << columns.size() << " parameters";
   affectedRows_ = -1;
+  dbc_.markUsed();
   if (!prepared_)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
   if (rows == 0)
@@ -257,9 +269,11 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
 }
 
 void STMTHandle::STMTHandleImp::directExecute() {
+  const ConcurrentUseCheck::Scope scope(use_);
   const SQLINTEGER length = detail::sqlTextLength(sql_);
   RDBMS_LOG(40) << "Direct execute [" << id() << "]: " << sql_;
   affectedRows_ = -1;
+  dbc_.markUsed();
   rebindParametersIfNeeded();
   processExecutionResult(checkExecution(calls_.execDirect(hstmt_, sqlText(sql_), length)));
 }
@@ -311,25 +325,35 @@ void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {
     return;
   }
   check(calls_.rowCount(hstmt_, &affectedRows_), Accept::SuccessWithInfo);
+  // Rows changed inside a transaction are lost unless it commits, which the
+  // session warns of when it ends. A query's count is that of its rows, and a
+  // statement whose result columns are bound is one.
+  if (affectedRows_ > 0 && !dbc_.autoCommit() && !dbc_.hasUncommittedChanges() && boundColumns_.empty() &&
+      columnsInResultSet() == 0)
+    dbc_.noteChanges();
 }
 
 bool STMTHandle::STMTHandleImp::moreResults() {
+  const ConcurrentUseCheck::Scope scope(use_);
   return check(calls_.moreResults(hstmt_), Accept::SuccessWithInfoWithData) != SQL_NO_DATA;
 }
 
 void STMTHandle::STMTHandleImp::discardResults() {
+  const ConcurrentUseCheck::Scope scope(use_);
   affectedRows_ = -1;
   rowsFetched_ = 0;
   check(calls_.freeStmt(hstmt_, SQL_CLOSE), Accept::SuccessWithInfo);
 }
 
 short STMTHandle::STMTHandleImp::columnsInResultSet() {
+  const ConcurrentUseCheck::Scope scope(use_);
   SQLSMALLINT count = 0;
   check(calls_.numResultCols(hstmt_, &count), Accept::SuccessWithInfo);
   return count;
 }
 
 void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
+  const ConcurrentUseCheck::Scope scope(use_);
   const SQLSMALLINT count = columnsInResultSet();
   const bool fill = buffers.empty();
   if (!fill && buffers.size() != static_cast<std::size_t>(count)) {
@@ -387,6 +411,7 @@ base_buffer STMTHandle::STMTHandleImp::getBuffer(DBType type, unsigned int size)
 }
 
 void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buffers) {
+  const ConcurrentUseCheck::Scope scope(use_);
   getDataBuffers_.clear();
   integerColumns_.clear();
   unsignedBound_ = false;
@@ -427,6 +452,7 @@ void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buff
 }
 
 bool STMTHandle::STMTHandleImp::fetch() {
+  const ConcurrentUseCheck::Scope scope(use_);
   rowsFetched_ = 0;
   const short rc = check(calls_.fetch(hstmt_), Accept::SuccessWithInfoWithData);
   if (rowsFetched_ > 1)
@@ -611,6 +637,7 @@ void STMTHandle::STMTHandleImp::getData(unsigned short column, base_buffer& buff
 
 void STMTHandle::STMTHandleImp::sqlColumns(const std::string& catalog, const std::string& schema,
                                            const std::string& table, const std::string& column) {
+  const ConcurrentUseCheck::Scope scope(use_);
   affectedRows_ = -1;
   const SQLSMALLINT lengths[] = {catalogLength(catalog), catalogLength(schema), catalogLength(table),
                                  catalogLength(column)};
@@ -625,6 +652,7 @@ void STMTHandle::STMTHandleImp::sqlColumns(const std::string& catalog, const std
 
 void STMTHandle::STMTHandleImp::sqlPrimaryKeys(const std::string& catalog, const std::string& schema,
                                                const std::string& table) {
+  const ConcurrentUseCheck::Scope scope(use_);
   affectedRows_ = -1;
   const SQLSMALLINT lengths[] = {catalogLength(catalog), catalogLength(schema), catalogLength(table)};
   SQLCHAR* const args[] = {catalogArgument(catalog), catalogArgument(schema), catalogArgument(table)};

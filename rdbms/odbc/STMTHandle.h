@@ -54,6 +54,8 @@ struct DORVAN_API ArrayExecution {
   std::vector<SQLUSMALLINT> statuses;
 };
 
+// Used by one thread at a time, like its connection: a call while another
+// thread is in a call on the same connection fails at once.
 class DORVAN_API STMTHandle {
 public:
   class DORVAN_API STMTHandleImp : public Reference {
@@ -160,6 +162,8 @@ public:
     std::vector<IntegerColumn> integerColumns_;
     // True when one of them is bound as unsigned.
     bool unsignedBound_;
+    // The connection's, entered by every call that reaches the driver.
+    ConcurrentUseCheck& use_;
   };
 
   // Allocates a statement on the connection; `sql` may be given later to prepare.

@@ -296,17 +296,28 @@ int main(int argc, char** argv) {
     const DBCHandle& dbc = session.imp<ODBCSessionImp>().connection();
     const SQLHDBC hdbc = dbc.hdbc();
 
-    Sum direct, statement, cursor;
+    // The same cursor on a database whose statements fetch one row per
+    // SQLFetch, as a result with a column read in pieces is fetched.
+    ASDatabase singleRowDb(Config(serverConfig(), {{"bench_rows", benchRecords}}));
+    dynamic_cast<ODBCDatabaseBase&>(singleRowDb.imp()).environment().imp().setFetchBlockRows(1);
+    ASSession singleRowSession = singleRowDb.session();
+    ASDomain singleRowTable = singleRowSession.domain("bench_rows");
+    singleRowTable.Alias("R");
+
+    Sum direct, statement, cursor, singleRows;
     const Loop fetchRaw{"fetch.raw", [&] { direct = fetchDirectly(hdbc); }};
     const Loop fetchStatement{"fetch.statement", [&] { statement = fetchThroughStatement(dbc); }};
     const Loop fetchCursor{"fetch.cursor", [&] { cursor = fetchThroughCursor(session, table); }};
-    std::vector<double> t = best(repetitions, {fetchRaw, fetchStatement, fetchCursor});
-    if (!(direct == statement) || !(direct == cursor)) {
+    const Loop fetchSingleRows{"fetch.cursor-rows",
+                               [&] { singleRows = fetchThroughCursor(singleRowSession, singleRowTable); }};
+    std::vector<double> t = best(repetitions, {fetchRaw, fetchStatement, fetchCursor, fetchSingleRows});
+    if (!(direct == statement) || !(direct == cursor) || !(direct == singleRows)) {
       std::cerr << "The fetch loops read different rows\n";
       return 1;
     }
     compare("SELECT of N rows through a query cursor", rows, fetchRaw, t[0], fetchCursor, t[2], 0.90);
     compare("  the same through the statement layer", rows, fetchRaw, t[0], fetchStatement, t[1]);
+    compare("  the same cursor one row per fetch", rows, fetchRaw, t[0], fetchSingleRows, t[3], 1.05);
 
     const Loop pointRaw{"point.raw", [&] { direct = pointSelectsDirectly(hdbc, rows); }};
     const Loop pointStatement{"point.statement", [&] { statement = pointSelectsThroughStatement(dbc, rows); }};

@@ -613,11 +613,24 @@ void STMTHandle::STMTHandleImp::deliverBlockRow(SQLULEN row) {
       continue;
     // What a fetch into the buffer writes: a value of its type, or text and its
     // terminator (all of the room when the text was cut or its length is unknown).
+    const char* const value = &blockValues_[bound.values + row * static_cast<SQLULEN>(bound.width)];
     SQLLEN bytes = bound.width;
     if (bound.terminator != 0 && indicator >= 0 && indicator < bound.width - bound.terminator)
       bytes = indicator + bound.terminator;
-    std::memcpy(bound.target, &blockValues_[bound.values + row * static_cast<SQLULEN>(bound.width)],
-                static_cast<std::size_t>(bytes));
+    // Integers, doubles and timestamps copied inline, without a call.
+    switch (bytes) {
+    case 4:
+      std::memcpy(bound.target, value, 4);
+      break;
+    case 8:
+      std::memcpy(bound.target, value, 8);
+      break;
+    case 16:
+      std::memcpy(bound.target, value, 16);
+      break;
+    default:
+      std::memcpy(bound.target, value, static_cast<std::size_t>(bytes));
+    }
   }
   if (unsignedBound_)
     checkIntegerColumns(false);

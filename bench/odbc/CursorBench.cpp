@@ -301,6 +301,8 @@ int main(int argc, char** argv) {
     ASDatabase singleRowDb(Config(serverConfig(), {{"bench_rows", benchRecords}}));
     dynamic_cast<ODBCDatabaseBase&>(singleRowDb.imp()).environment().imp().setFetchBlockRows(1);
     ASSession singleRowSession = singleRowDb.session();
+    // Its reads hold no lock on the table that the DROP at the end would wait for.
+    singleRowSession.setAutoCommit(true);
     ASDomain singleRowTable = singleRowSession.domain("bench_rows");
     singleRowTable.Alias("R");
 

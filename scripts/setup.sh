@@ -9,6 +9,8 @@ packages=(
   libicu-dev
   libboost-dev libboost-thread-dev libboost-date-time-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # Instruction counts of the ODBC benchmarks (scripts/bench-odbc.sh).
+  valgrind
   mariadb-server mariadb-client odbc-mariadb
   # The test cluster: the replication provider, and what a joining node copies its data with.
   galera-4 rsync iproute2 lsof procps

@@ -21,7 +21,7 @@ int MySQLInserterImp::execute(ASSession& session) {
   // Only an INSERT ... VALUES leaves the identity to the server; the rows of
   // a query bring their own values.
   const bool readBack = identityValue && identityValue->IsNull() && !isIdentityInsert();
-  ODBCSessionImp& odbc = session.imp<ODBCSessionImp>();
+  ODBCSessionImp& odbc = odbcSession(session);
   if (checkIfNeedToPrepare(odbc))
     prepare(odbc);
   if (readBack)
@@ -45,27 +45,54 @@ int MySQLInserterImp::execute(ASSession& session) {
   }
 }
 
+STMTHandle& MySQLInserterImp::readBackStatement(ODBCSessionImp& session) {
+  // A statement of another connection (another session's, or this one's
+  // before a re-initialisation) would read that connection's value.
+  const bool reuse = lastId && lastId->imp().dbcHandle().hdbc() == session.connection().hdbc() &&
+                     !lastId->needPrepare() && generated.front().getRDBMSType() == identityValue->getRDBMSType();
+  if (!reuse) {
+    lastId.reset();
+    STMTHandle fresh(session.connection(), "SELECT LAST_INSERT_ID();");
+    fresh.prepare();
+    generated.assign(1, identityValue->clone());
+    generatedBound = false;
+    lastId = fresh;
+  }
+  return *lastId;
+}
+
 int MySQLInserterImp::executeAndReadBack(ODBCSessionImp& session) {
+  int rows = 0;
   try {
-    // The value is read into a copy first: the application's buffer stays
-    // NULL, and the statement unchanged, until a value has arrived.
-    std::vector<base_buffer> generated{identityValue->clone()};
     statement->execute();
-    const int rows = static_cast<int>(statement->affectedRows());
+    rows = static_cast<int>(statement->affectedRows());
     statement->discardResults();
-    STMTHandle lastId(session.connection(), "SELECT LAST_INSERT_ID();");
-    lastId.prepare();
-    lastId.execute();
-    lastId.bindOutputBuffers(generated);
-    if (lastId.fetch()) {
-      generated.front().syncValues(true);
-      identityValue->assign(generated.front());
-    }
-    return rows;
   } catch (...) {
     statement.discardQuietly();
     throw;
   }
+  // The value is read into a copy first: the application's buffer stays
+  // NULL until a value has arrived.
+  STMTHandle& readBack = readBackStatement(session);
+  try {
+    readBack.execute();
+    if (!generatedBound) {
+      readBack.bindOutputBuffers(generated);
+      generatedBound = true;
+    }
+    if (readBack.fetch()) {
+      generated.front().syncValues(true);
+      identityValue->assign(generated.front());
+    }
+    readBack.discardResults();
+  } catch (...) {
+    try {
+      readBack.discardResults();
+    } catch (...) {
+    }
+    throw;
+  }
+  return rows;
 }
 
 } // namespace rdbms

@@ -6,8 +6,11 @@
 #include "backends/mysql/MySQLPrinter.h"
 #include "rdbms/odbc/backend/ODBCInserterImp.h"
 
+#include <boost/optional.hpp>
+
 #include <list>
 #include <ostream>
+#include <vector>
 
 namespace rdbms {
 
@@ -31,6 +34,15 @@ public:
 private:
   // Executes the INSERT and reads the generated identity value into the identity buffer.
   int executeAndReadBack(ODBCSessionImp& session);
+  // The read-back query on the session's connection, prepared there once.
+  STMTHandle& readBackStatement(ODBCSessionImp& session);
+
+  // "SELECT LAST_INSERT_ID();", kept prepared on the connection the last
+  // value was read on, and the copy of the identity buffer it fetches into,
+  // bound once it has run.
+  boost::optional<STMTHandle> lastId;
+  std::vector<base_buffer> generated;
+  bool generatedBound = false;
 };
 
 } // namespace rdbms

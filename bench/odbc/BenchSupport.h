@@ -3,8 +3,16 @@
 // scripts/test-server.sh writes, named by DORVAN_TEST_SERVER_ENV, each entry
 // overridable by a DORVAN_TEST_* variable of the same name), their clocks, and
 // the interleaved rounds that compare the library with plain ODBC calls.
+//
+// Every measured loop has a label. Run under callgrind (scripts/bench-odbc.sh
+// does), each round of a loop is dumped as a profile part named by its label,
+// and the comparisons print lines for the script instead of times: the script
+// takes the least instruction count of each label, which a busy machine does
+// not disturb, and prints the ratios.
 
 #include "rdbms/odbc/ConnectionString.h"
+
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,27 +84,65 @@ inline double wallSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// True when the benchmark runs under valgrind (callgrind, as the script runs it).
+inline bool underCallgrind() { return RUNNING_ON_VALGRIND != 0; }
+
+// A measured loop: `label` names it in the script's profile parts.
+struct Loop {
+  std::string label;
+  std::function<void()> run;
+};
+
+// Runs one round of `loop` and returns its CPU time in seconds; under
+// callgrind its instructions are dumped under its label.
+inline double measured(const Loop& loop) {
+  if (underCallgrind())
+    CALLGRIND_ZERO_STATS;
+  const double start = cpuSeconds();
+  loop.run();
+  const double spent = cpuSeconds() - start;
+  if (underCallgrind())
+    CALLGRIND_DUMP_STATS_AT(loop.label.c_str());
+  return spent;
+}
+
 // The least CPU time of each loop over `repetitions` rounds, in seconds. The
 // loops take turns within a round, so that a busy machine slows them alike;
 // `after` runs after each loop, outside its timing.
-inline std::vector<double> best(int repetitions, const std::vector<std::function<void()>>& loops,
+inline std::vector<double> best(int repetitions, const std::vector<Loop>& loops,
                                 const std::function<void()>& after = {}) {
   std::vector<double> fastest(loops.size(), 1e300);
   for (int r = 0; r < repetitions; ++r)
     for (std::size_t i = 0; i < loops.size(); ++i) {
-      const double start = cpuSeconds();
-      loops[i]();
-      fastest[i] = std::min(fastest[i], cpuSeconds() - start);
+      fastest[i] = std::min(fastest[i], measured(loops[i]));
       if (after)
         after();
     }
   return fastest;
 }
 
-// One line of a comparison: both times per row and their ratio.
-inline void report(const char* what, const char* layer, int rows, double direct, double layered) {
-  std::printf("%-42s %7d rows  ODBC %6.3f us/row  %-10s %6.3f us/row  ratio %.3f\n", what, rows, direct * 1e6 / rows,
-              layer, layered * 1e6 / rows, layered / direct);
+// One line of a comparison: what `library` costs per unit (a row, a lookup)
+// against `raw`, the same work written directly against ODBC. `goal` is the
+// highest ratio aimed at (0: none). Under callgrind a line for the script,
+// otherwise both CPU times per unit and their ratio.
+inline void compare(const char* what, int units, const Loop& raw, double rawSeconds, const Loop& library,
+                    double librarySeconds, double goal = 0) {
+  if (underCallgrind()) {
+    std::printf("@ratio|%s|%d|%s|%s|%g\n", what, units, raw.label.c_str(), library.label.c_str(), goal);
+    return;
+  }
+  std::printf("%-46s %7d  ODBC %6.3f us  library %6.3f us  ratio %.3f\n", what, units, rawSeconds * 1e6 / units,
+              librarySeconds * 1e6 / units, librarySeconds / rawSeconds);
+}
+
+// One line of a cost of the library alone, per unit; `goal` is the most
+// instructions aimed at per unit (0: none).
+inline void figure(const char* what, int units, const Loop& loop, double seconds, double goal = 0) {
+  if (underCallgrind()) {
+    std::printf("@figure|%s|%d|%s|%g\n", what, units, loop.label.c_str(), goal);
+    return;
+  }
+  std::printf("%-46s %7d  %10.3f us per unit\n", what, units, seconds * 1e6 / units);
 }
 
 } // namespace dorvan_bench

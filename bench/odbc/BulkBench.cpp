@@ -31,6 +31,9 @@
 
 namespace {
 
+using dorvan_bench::best;
+using dorvan_bench::compare;
+using dorvan_bench::Loop;
 using dorvan_bench::serverConfig;
 using namespace rdbms;
 
@@ -134,34 +137,6 @@ long long insertArraysDirectly(SQLHDBC hdbc, int rows) {
   return count;
 }
 
-// ---- measuring
-
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The least CPU time of each loop over `repetitions` rounds, in seconds. The
-// loops take turns within a round, so that a busy machine slows them alike;
-// each loop's transaction is rolled back outside its timing.
-std::vector<double> best(int repetitions, ASSession& session, const std::vector<std::function<void()>>& loops) {
-  std::vector<double> fastest(loops.size(), 1e300);
-  for (int r = 0; r < repetitions; ++r)
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-      const double start = cpuSeconds();
-      loops[i]();
-      fastest[i] = std::min(fastest[i], cpuSeconds() - start);
-      session.Rollback();
-    }
-  return fastest;
-}
-
-void report(const char* what, const char* layer, int rows, double direct, double layered) {
-  std::printf("%-42s %7d rows  ODBC %6.3f us/row  %-10s %6.3f us/row  ratio %.3f\n", what, rows, direct * 1e6 / rows,
-              layer, layered * 1e6 / rows, layered / direct);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -175,9 +150,7 @@ int main(int argc, char** argv) {
     session.Execute("CREATE TABLE bench_bulk (id INT PRIMARY KEY, name VARCHAR(40), qty INT) ENGINE=InnoDB");
     session.setAutoCommit(false);
 
-    ASDomainMeta meta("bench_bulk");
-    meta.setOrbMeta(db.imp().columnRecords("bench_bulk"), db.imp());
-    ASDomain table(*new ASDomainImp(meta, db));
+    ASDomain table = session.domain("bench_bulk");
     const SQLHDBC hdbc = session.imp<ODBCSessionImp>().connection().hdbc();
 
     ASInserter batch = table.inserter();
@@ -185,18 +158,16 @@ int main(int argc, char** argv) {
     ASInserter single = table.inserter();
     single << table;
     long long direct = 0, batched = 0, one = 0;
-    const std::vector<double> t = best(repetitions, session,
-                                       {[&] { direct = insertArraysDirectly(hdbc, rows); },
-                                        [&] { batched = insertThroughBatch(session, batch, table, rows); },
-                                        [&] { one = insertThroughInserter(session, single, table, rows); }});
+    const Loop rawLoop{"batch.raw", [&] { direct = insertArraysDirectly(hdbc, rows); }};
+    const Loop batchLoop{"batch.inserter", [&] { batched = insertThroughBatch(session, batch, table, rows); }};
+    const Loop singleLoop{"batch.single-rows", [&] { one = insertThroughInserter(session, single, table, rows); }};
+    const std::vector<double> t = best(repetitions, {rawLoop, batchLoop, singleLoop}, [&] { session.Rollback(); });
     if (direct != rows || batched != rows || one != rows) {
       std::cerr << "The insert loops inserted " << direct << ", " << batched << " and " << one << " rows\n";
       return 1;
     }
-    report("INSERT as parameter arrays, one transaction", "batch", rows, t[0], t[1]);
-    std::printf("%-42s %7d rows  batch %6.3f us/row  %-10s %6.3f us/row  %.1fx the batch\n",
-                "the same rows one execute() each", rows, t[1] * 1e6 / rows, "inserter", t[2] * 1e6 / rows,
-                t[2] / t[1]);
+    compare("INSERT as parameter arrays, one transaction", rows, rawLoop, t[0], batchLoop, t[1], 1.10);
+    compare("  the same rows one execute() each", rows, rawLoop, t[0], singleLoop, t[2]);
 
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS bench_bulk");

@@ -110,11 +110,14 @@ int main(int argc, char** argv) {
 
   const int serverGets = std::max(1, n / 10);
   std::vector<double> hitCpu, hitAlloc, missCpu, missWall, missAlloc;
+  Figures hit{}, miss{};
+  const dorvan_bench::Loop cachedGets{"get.cached", [&] { hit = gets(cached, cachedId, rows, n); }};
+  const dorvan_bench::Loop serverGetsLoop{"get.uncached", [&] { miss = gets(uncached, uncachedId, rows, serverGets); }};
   for (int r = 0; r < repetitions; ++r) {
-    const Figures hit = gets(cached, cachedId, rows, n);
+    dorvan_bench::measured(cachedGets);
     hitCpu.push_back(hit.cpu);
     hitAlloc.push_back(hit.allocations);
-    const Figures miss = gets(uncached, uncachedId, rows, serverGets);
+    dorvan_bench::measured(serverGetsLoop);
     missCpu.push_back(miss.cpu);
     missWall.push_back(miss.wall);
     missAlloc.push_back(miss.allocations);
@@ -123,6 +126,11 @@ int main(int argc, char** argv) {
   session.setAutoCommit(true);
   session.Execute("DROP TABLE IF EXISTS bench_cache");
 
+  if (dorvan_bench::underCallgrind()) {
+    dorvan_bench::figure("Get of a cached row", n, cachedGets, 0, 1500);
+    dorvan_bench::figure("Get of an uncached row (SELECT ... FOR UPDATE)", serverGets, serverGetsLoop, 0);
+    return 0;
+  }
   std::printf("median of %d rounds, %d rows of 4 columns\n", repetitions, rows);
   std::printf("Get of a cached row, CPU:      %10.0f ns per Get, %.2f allocations per Get (N=%d)\n",
               median(hitCpu) * 1e9, median(hitAlloc), n);

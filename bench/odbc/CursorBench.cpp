@@ -1,12 +1,16 @@
-// What a query cursor costs over plain ODBC calls, in client CPU time per row:
+// What a query cursor costs over plain ODBC calls, per row:
 //  - fetching N rows (an INT, a VARCHAR and a DATETIME column) through a query
-//    cursor, into a table value's buffers;
+//    cursor, into a table value's buffers, in blocks of rows and one row per
+//    fetch (the way a result with a column read in pieces goes);
 //  - a point SELECT by key re-executed N times through an unchanged query
 //    cursor, each execution reading its one row;
 // each beside the same work written directly against the ODBC API on the same
-// connection. The fetch also runs through the statement layer alone, which
-// tells the cursor's own cost from the cost of decoding the values. The backend is loaded as an application loads it
-// (DriverLibrary=libkelmor.so).
+// connection, one row per SQLFetch. The fetch also runs through the statement
+// layer alone, which tells the cursor's own cost from the cost of decoding the
+// values. Last, what printing a typical query costs (ten columns of two
+// tables, a join, five conditions, ORDER BY), as a cursor prints it whenever
+// its query changed, and with making the cursor and building the query. The
+// backend is loaded as an application loads it (DriverLibrary=libkelmor.so).
 //
 //   cursor_bench [N] [repetitions]
 //
@@ -25,14 +29,18 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <list>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using dorvan_bench::best;
-using dorvan_bench::report;
+using dorvan_bench::compare;
+using dorvan_bench::figure;
+using dorvan_bench::Loop;
 using dorvan_bench::serverConfig;
 
 using namespace rdbms;
@@ -45,6 +53,19 @@ const OrbColumnMeta benchRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY},
 void check(SQLRETURN rc, SQLHSTMT hstmt) { CheckSuccessWithInfoWithData(rc, SQL_HANDLE_STMT, hstmt); }
 
 SQLCHAR* text(const char* sql) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)); }
+
+const OrbColumnMeta customerRecords[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY},
+                                         {"NAME", "Name", 40, DB_VARCHAR, 0},
+                                         {"CITY", "City", 40, DB_VARCHAR, 0},
+                                         {"COUNTRY", "Country", 2, DB_CHAR, 0},
+                                         {"BORN", "Born", 0, DB_TIMESTAMP, 0},
+                                         {"SCORE", "Score", 0, DB_DOUBLE, 0},
+                                         {nullptr, nullptr, 0, 0, 0}};
+
+const OrbColumnMeta orderRecords[] = {
+    {"ID", "Id", 0, DB_INTEGER, ATTR_KEY}, {"CUSTOMER_ID", "Customer", 0, DB_INTEGER, 0},
+    {"TOTAL", "Total", 0, DB_DOUBLE, 0},   {"PLACED", "Placed", 0, DB_TIMESTAMP, 0},
+    {"STATE", "State", 10, DB_VARCHAR, 0}, {nullptr, nullptr, 0, 0, 0}};
 
 // Seconds since 1970 of a UTC date and time, as an application decoding the
 // ODBC structure itself would compute them.
@@ -102,6 +123,40 @@ Sum pointSelectsThroughCursor(ASSession& session, ASDomain& rows, int executions
     }
   }
   return sum;
+}
+
+// ---- printing
+
+// The parameters of the typical query.
+struct QueryValues {
+  Buffer_t<int, int> minimumId{100};
+  DBVStr country{std::string("DE")};
+  Buffer_t<double, double> minimumTotal{10.0};
+  DBVStr state{std::string("open")};
+  DBVStr pattern{std::string("A%")};
+};
+
+// Ten columns of two tables, an INNER JOIN, five conditions and an ORDER BY.
+void buildTypicalQuery(ASCursor& cursor, ASDomain& customer, ASDomain& orders, QueryValues& values) {
+  ASProject& query = cursor.Project();
+  for (const char* column : {"ID", "NAME", "CITY", "COUNTRY", "BORN", "SCORE"})
+    query << customer[column];
+  for (const char* column : {"ID", "TOTAL", "PLACED", "STATE"})
+    query << orders[column];
+  query.from(Join(innerJoin(customer, orders), customer["ID"] == orders["CUSTOMER_ID"]));
+  cursor.Set(customer["ID"] > values.minimumId && customer["COUNTRY"] == values.country &&
+             orders["TOTAL"] >= values.minimumTotal && orders["STATE"] != values.state &&
+             ASExpression(customer["NAME"]).Like(values.pattern));
+  cursor.Order(ASOrder(customer["NAME"], OrderByExpression::ORDER_ASC) - orders["PLACED"]);
+}
+
+// The text and the parameter list, as a cursor makes them before preparing,
+// into its own stream.
+std::size_t printQuery(const ASCursor& cursor, std::ostringstream& sql) {
+  sql.str(std::string());
+  std::list<base_buffer> params;
+  cursor.imp().toStream(sql, params);
+  return sql.str().size() + params.size();
 }
 
 // ---- the same through the statement layer alone: what decoding the buffers costs
@@ -226,7 +281,8 @@ int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
   try {
-    ASDatabase db(Config(serverConfig(), {{"bench_rows", benchRecords}}));
+    ASDatabase db(Config(serverConfig(),
+                         {{"bench_rows", benchRecords}, {"CUSTOMER", customerRecords}, {"ORDERS", orderRecords}}));
     ASSession session = db.session();
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS bench_rows");
@@ -235,33 +291,74 @@ int main(int argc, char** argv) {
                     "TIMESTAMPADD(SECOND, seq * 7919, '2001-01-01') FROM seq_1_to_" +
                     std::to_string(rows));
 
-    ASDomainMeta meta("bench_rows");
-    meta.setOrbMeta(db.imp().columnRecords("bench_rows"), db.imp());
-    ASDomain table(*new ASDomainImp(meta, db));
+    ASDomain table = session.domain("bench_rows");
     table.Alias("R");
     const DBCHandle& dbc = session.imp<ODBCSessionImp>().connection();
     const SQLHDBC hdbc = dbc.hdbc();
 
-    Sum direct, statement, cursor;
-    std::vector<double> t =
-        best(repetitions, {[&] { direct = fetchDirectly(hdbc); }, [&] { statement = fetchThroughStatement(dbc); },
-                           [&] { cursor = fetchThroughCursor(session, table); }});
-    if (!(direct == statement) || !(direct == cursor)) {
+    // The same cursor on a database whose statements fetch one row per
+    // SQLFetch, as a result with a column read in pieces is fetched.
+    ASDatabase singleRowDb(Config(serverConfig(), {{"bench_rows", benchRecords}}));
+    dynamic_cast<ODBCDatabaseBase&>(singleRowDb.imp()).environment().imp().setFetchBlockRows(1);
+    ASSession singleRowSession = singleRowDb.session();
+    // Its reads hold no lock on the table that the DROP at the end would wait for.
+    singleRowSession.setAutoCommit(true);
+    ASDomain singleRowTable = singleRowSession.domain("bench_rows");
+    singleRowTable.Alias("R");
+
+    Sum direct, statement, cursor, singleRows;
+    const Loop fetchRaw{"fetch.raw", [&] { direct = fetchDirectly(hdbc); }};
+    const Loop fetchStatement{"fetch.statement", [&] { statement = fetchThroughStatement(dbc); }};
+    const Loop fetchCursor{"fetch.cursor", [&] { cursor = fetchThroughCursor(session, table); }};
+    const Loop fetchSingleRows{"fetch.cursor-rows",
+                               [&] { singleRows = fetchThroughCursor(singleRowSession, singleRowTable); }};
+    std::vector<double> t = best(repetitions, {fetchRaw, fetchStatement, fetchCursor, fetchSingleRows});
+    if (!(direct == statement) || !(direct == cursor) || !(direct == singleRows)) {
       std::cerr << "The fetch loops read different rows\n";
       return 1;
     }
-    report("SELECT of N rows through a query cursor", "cursor", rows, t[0], t[2]);
-    report("  the same through the statement layer", "STMTHandle", rows, t[0], t[1]);
+    compare("SELECT of N rows through a query cursor", rows, fetchRaw, t[0], fetchCursor, t[2], 0.90);
+    compare("  the same through the statement layer", rows, fetchRaw, t[0], fetchStatement, t[1]);
+    compare("  the same cursor one row per fetch", rows, fetchRaw, t[0], fetchSingleRows, t[3], 1.05);
 
-    t = best(repetitions, {[&] { direct = pointSelectsDirectly(hdbc, rows); },
-                           [&] { statement = pointSelectsThroughStatement(dbc, rows); },
-                           [&] { cursor = pointSelectsThroughCursor(session, table, rows); }});
+    const Loop pointRaw{"point.raw", [&] { direct = pointSelectsDirectly(hdbc, rows); }};
+    const Loop pointStatement{"point.statement", [&] { statement = pointSelectsThroughStatement(dbc, rows); }};
+    const Loop pointCursor{"point.cursor", [&] { cursor = pointSelectsThroughCursor(session, table, rows); }};
+    t = best(repetitions, {pointRaw, pointStatement, pointCursor});
     if (!(direct == statement) || !(direct == cursor)) {
       std::cerr << "The point-select loops read different rows\n";
       return 1;
     }
-    report("point SELECT by key, re-executed N times", "cursor", rows, t[0], t[2]);
-    report("  the same through the statement layer", "STMTHandle", rows, t[0], t[1]);
+    compare("point SELECT by key, re-executed", rows, pointRaw, t[0], pointCursor, t[2], 1.05);
+    compare("  the same through the statement layer", rows, pointRaw, t[0], pointStatement, t[1]);
+
+    ASDomain customer = session.domain("CUSTOMER");
+    ASDomain orders = session.domain("ORDERS");
+    customer.Alias("C");
+    orders.Alias("O");
+    QueryValues values;
+    ASCursor typical = session.cursor();
+    buildTypicalQuery(typical, customer, orders, values);
+    const int prints = std::max(1, rows / 4);
+    std::size_t printed = 0;
+    std::ostringstream sql;
+    const Loop print{"print.cursor", [&] {
+                       for (int i = 0; i < prints; ++i)
+                         printed += printQuery(typical, sql);
+                     }};
+    const Loop printNew{"print.new-cursor", [&] {
+                          for (int i = 0; i < prints; ++i) {
+                            ASCursor fresh = session.cursor();
+                            buildTypicalQuery(fresh, customer, orders, values);
+                            std::ostringstream own;
+                            printed += printQuery(fresh, own);
+                          }
+                        }};
+    t = best(repetitions, {print, printNew});
+    if (printed == 0)
+      return 1;
+    figure("printing a typical query", prints, print, t[0], 20000);
+    figure("  with a new cursor, query and stream", prints, printNew, t[1]);
 
     session.Execute("DROP TABLE IF EXISTS bench_rows");
   } catch (const std::exception& e) {

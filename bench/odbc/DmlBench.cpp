@@ -1,8 +1,11 @@
-// What the INSERT and UPDATE statement objects cost over plain ODBC calls, in
-// client CPU time per row:
+// What the INSERT, UPDATE and DELETE statement objects cost over plain ODBC
+// calls, per row:
 //  - a prepared inserter executed N times with changing values, in one
 //    transaction;
-//  - an updater by key executed N times with changing values, in one
+//  - an inserter that leaves the identity column to the server, executed N
+//    times, reading each generated key back, beside a loop that keeps its
+//    "SELECT LAST_INSERT_ID();" prepared next to its INSERT;
+//  - an updater by key and a deleter by key, executed N times each, in one
 //    transaction;
 // each beside the same statement written directly against the ODBC API on the
 // same connection. Every round is rolled back, so each starts from the same
@@ -34,7 +37,8 @@
 namespace {
 
 using dorvan_bench::best;
-using dorvan_bench::report;
+using dorvan_bench::compare;
+using dorvan_bench::Loop;
 using dorvan_bench::serverConfig;
 
 using namespace rdbms;
@@ -44,8 +48,15 @@ const OrbColumnMeta benchRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY},
                                       {"qty", "Qty", 0, DB_INTEGER, 0},
                                       {nullptr, nullptr, 0, 0, 0}};
 
+const OrbColumnMeta identityRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
+                                         {"name", "Name", 40, DB_VARCHAR, 0},
+                                         {"qty", "Qty", 0, DB_INTEGER, 0},
+                                         {nullptr, nullptr, 0, 0, 0}};
+
 const char* const insertText = "INSERT INTO `bench_dml` (`id`, `name`, `qty`)  VALUES (?, ?, ?);\n";
+const char* const identityInsertText = "INSERT INTO `bench_ident` (`name`, `qty`)  VALUES (?, ?);\n";
 const char* const updateText = "UPDATE `bench_dml` SET `qty` = (?) WHERE (`bench_dml`.`id`) = (?)";
+const char* const deleteText = "DELETE FROM `bench_dml` WHERE (`bench_dml`.`id`) = (?)";
 
 void check(SQLRETURN rc, SQLHSTMT hstmt) { CheckSuccessWithInfoWithData(rc, SQL_HANDLE_STMT, hstmt); }
 
@@ -72,6 +83,25 @@ long long insertThroughInserter(ASSession& session, ASInserter& inserter, ASDoma
   return count;
 }
 
+// Every row leaves its key to the server; the sum of the keys read back.
+long long identityInsertsThroughInserter(ASSession& session, ASInserter& inserter, ASDomain& table, int rows) {
+  Buffer_t<int, int> id(table["id"].getBinding());
+  DBVStr name(table["name"].getBinding());
+  Buffer_t<int, int> qty(table["qty"].getBinding());
+  char text[32];
+  long long keys = 0;
+  for (int i = 1; i <= rows; ++i) {
+    id.SetNull();
+    nameOf(i, text, sizeof text);
+    name = text;
+    qty = i % 100;
+    if (inserter.execute(session) != 1)
+      return -1;
+    keys += id.value();
+  }
+  return keys;
+}
+
 long long updateThroughUpdater(ASSession& session, ASUpdater& updater, Buffer_t<int, int>& qty, Buffer_t<int, int>& key,
                                int rows) {
   long long count = 0;
@@ -79,6 +109,15 @@ long long updateThroughUpdater(ASSession& session, ASUpdater& updater, Buffer_t<
     key = i;
     qty = 1000 + i;
     count += updater.Execute(session);
+  }
+  return count;
+}
+
+long long deleteThroughDeleter(ASSession& session, ASDeleter& deleter, Buffer_t<int, int>& key, int rows) {
+  long long count = 0;
+  for (int i = 1; i <= rows; ++i) {
+    key = i;
+    count += deleter.Execute(session);
   }
   return count;
 }
@@ -112,6 +151,43 @@ long long insertDirectly(SQLHDBC hdbc, int rows) {
   return count;
 }
 
+// The INSERT and the read-back query, each prepared once; per row the INSERT,
+// its row count, the query, its one row and the close of its result.
+long long identityInsertsDirectly(SQLHDBC hdbc, int rows) {
+  SQLHSTMT insert = SQL_NULL_HSTMT, lastId = SQL_NULL_HSTMT;
+  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &insert), SQL_HANDLE_STMT, insert);
+  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &lastId), SQL_HANDLE_STMT, lastId);
+  check(SQLPrepare(insert, text(identityInsertText), SQL_NTS), insert);
+  check(SQLPrepare(lastId, text("SELECT LAST_INSERT_ID();"), SQL_NTS), lastId);
+  SQLINTEGER qty = 0;
+  char name[41] = {0};
+  SQLLEN nameInd = 0, qtyInd = 0;
+  check(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name, sizeof name, &nameInd),
+        insert);
+  check(SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &qty, 0, &qtyInd), insert);
+  SQLBIGINT key = 0;
+  SQLLEN keyInd = 0;
+  check(SQLBindCol(lastId, 1, SQL_C_SBIGINT, &key, 0, &keyInd), lastId);
+  long long keys = 0;
+  for (int i = 1; i <= rows; ++i) {
+    nameOf(i, name, sizeof name);
+    nameInd = static_cast<SQLLEN>(std::strlen(name));
+    qty = i % 100;
+    check(SQLExecute(insert), insert);
+    SQLLEN affected = 0;
+    check(SQLRowCount(insert, &affected), insert);
+    if (affected != 1)
+      return -1;
+    check(SQLExecute(lastId), lastId);
+    check(SQLFetch(lastId), lastId);
+    check(SQLFreeStmt(lastId, SQL_CLOSE), lastId);
+    keys += key;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, lastId);
+  SQLFreeHandle(SQL_HANDLE_STMT, insert);
+  return keys;
+}
+
 long long updateDirectly(SQLHDBC hdbc, int rows) {
   SQLHSTMT hstmt = SQL_NULL_HSTMT;
   CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_HANDLE_STMT, hstmt);
@@ -134,22 +210,43 @@ long long updateDirectly(SQLHDBC hdbc, int rows) {
   return count;
 }
 
+long long deleteDirectly(SQLHDBC hdbc, int rows) {
+  SQLHSTMT hstmt = SQL_NULL_HSTMT;
+  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_HANDLE_STMT, hstmt);
+  check(SQLPrepare(hstmt, text(deleteText), SQL_NTS), hstmt);
+  SQLINTEGER key = 0;
+  SQLLEN keyInd = 0;
+  check(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &key, 0, &keyInd), hstmt);
+  long long count = 0;
+  for (int i = 1; i <= rows; ++i) {
+    key = i;
+    check(SQLExecute(hstmt), hstmt);
+    SQLLEN affected = 0;
+    check(SQLRowCount(hstmt, &affected), hstmt);
+    count += affected;
+    check(SQLFreeStmt(hstmt, SQL_CLOSE), hstmt);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
+  return count;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
   try {
-    ASDatabase db(Config(serverConfig(), {{"bench_dml", benchRecords}}));
+    ASDatabase db(Config(serverConfig(), {{"bench_dml", benchRecords}, {"bench_ident", identityRecords}}));
     ASSession session = db.session();
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS bench_dml");
     session.Execute("CREATE TABLE bench_dml (id INT PRIMARY KEY, name VARCHAR(40), qty INT) ENGINE=InnoDB");
+    session.Execute("DROP TABLE IF EXISTS bench_ident");
+    session.Execute(
+        "CREATE TABLE bench_ident (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), qty INT) ENGINE=InnoDB");
     session.setAutoCommit(false);
 
-    ASDomainMeta meta("bench_dml");
-    meta.setOrbMeta(db.imp().columnRecords("bench_dml"), db.imp());
-    ASDomain table(*new ASDomainImp(meta, db));
+    ASDomain table = session.domain("bench_dml");
     const SQLHDBC hdbc = session.imp<ODBCSessionImp>().connection().hdbc();
 
     // Each loop's transaction is rolled back outside its timing.
@@ -157,15 +254,32 @@ int main(int argc, char** argv) {
     ASInserter inserter = table.inserter();
     inserter << table;
     long long direct = 0, layered = 0;
-    std::vector<double> t = best(repetitions,
-                                 {[&] { direct = insertDirectly(hdbc, rows); },
-                                  [&] { layered = insertThroughInserter(session, inserter, table, rows); }},
-                                 rollback);
+    const Loop insertRaw{"insert.raw", [&] { direct = insertDirectly(hdbc, rows); }};
+    const Loop insertLibrary{"insert.inserter",
+                             [&] { layered = insertThroughInserter(session, inserter, table, rows); }};
+    std::vector<double> t = best(repetitions, {insertRaw, insertLibrary}, rollback);
     if (direct != rows || layered != rows) {
       std::cerr << "The insert loops inserted " << direct << " and " << layered << " rows\n";
       return 1;
     }
-    report("INSERT executed N times, one transaction", "inserter", rows, t[0], t[1]);
+    compare("INSERT by an inserter, one transaction", rows, insertRaw, t[0], insertLibrary, t[1], 1.05);
+
+    // The keys of a rolled-back round are not given again: both loops read
+    // back what the server generated, and each checks its count of rows.
+    ASDomain identityTable = session.domain("bench_ident");
+    ASInserter identityInserter = identityTable.inserter();
+    identityInserter << identityTable;
+    const Loop identityRaw{"identity.raw", [&] { direct = identityInsertsDirectly(hdbc, rows); }};
+    const Loop identityLibrary{"identity.inserter", [&] {
+                                 layered =
+                                     identityInsertsThroughInserter(session, identityInserter, identityTable, rows);
+                               }};
+    t = best(repetitions, {identityRaw, identityLibrary}, rollback);
+    if (direct <= 0 || layered <= 0) {
+      std::cerr << "An identity insert loop did not insert every row\n";
+      return 1;
+    }
+    compare("INSERT reading the generated key back", rows, identityRaw, t[0], identityLibrary, t[1], 1.15);
 
     session.Execute("INSERT INTO bench_dml SELECT seq, CONCAT('name-', seq), seq % 100 FROM seq_1_to_" +
                     std::to_string(rows));
@@ -173,18 +287,30 @@ int main(int argc, char** argv) {
     Buffer_t<int, int> qty, key;
     ASUpdater updater = table.updater();
     (updater << table["qty"].assign(qty)).where(table["id"] == key);
-    t = best(repetitions,
-             {[&] { direct = updateDirectly(hdbc, rows); },
-              [&] { layered = updateThroughUpdater(session, updater, qty, key, rows); }},
-             rollback);
+    const Loop updateRaw{"update.raw", [&] { direct = updateDirectly(hdbc, rows); }};
+    const Loop updateLibrary{"update.updater",
+                             [&] { layered = updateThroughUpdater(session, updater, qty, key, rows); }};
+    t = best(repetitions, {updateRaw, updateLibrary}, rollback);
     if (direct != rows || layered != rows) {
       std::cerr << "The update loops changed " << direct << " and " << layered << " rows\n";
       return 1;
     }
-    report("UPDATE by key executed N times", "updater", rows, t[0], t[1]);
+    compare("UPDATE by key", rows, updateRaw, t[0], updateLibrary, t[1], 1.05);
+
+    ASDeleter deleter = table.deleter();
+    deleter.where(table["id"] == key);
+    const Loop deleteRaw{"delete.raw", [&] { direct = deleteDirectly(hdbc, rows); }};
+    const Loop deleteLibrary{"delete.deleter", [&] { layered = deleteThroughDeleter(session, deleter, key, rows); }};
+    t = best(repetitions, {deleteRaw, deleteLibrary}, rollback);
+    if (direct != rows || layered != rows) {
+      std::cerr << "The delete loops deleted " << direct << " and " << layered << " rows\n";
+      return 1;
+    }
+    compare("DELETE by key", rows, deleteRaw, t[0], deleteLibrary, t[1], 1.05);
 
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS bench_dml");
+    session.Execute("DROP TABLE IF EXISTS bench_ident");
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
     return 1;

@@ -1,9 +1,9 @@
 // What the statement layer costs over plain ODBC calls: a prepared INSERT
 // executed N times and a SELECT of N rows (an integer, a text and a timestamp
 // column, and a double), each once through STMTHandle and once written directly
-// against the ODBC API, on the same connection. Prints the elapsed and the
-// process CPU times and their ratios; the CPU ratio is what the library adds,
-// since the server runs in its own process.
+// against the ODBC API, on the same connection. Prints the process CPU times
+// per row and their ratio, which is what the library adds, since the server
+// runs in its own process.
 //
 //   statement_bench [N] [repetitions]
 //
@@ -16,7 +16,6 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +29,10 @@
 
 namespace {
 
+using dorvan_bench::best;
+using dorvan_bench::compare;
 using dorvan_bench::connectionString;
+using dorvan_bench::Loop;
 
 using namespace rdbms;
 
@@ -161,41 +163,6 @@ BENCH_LOOP long long selectDirectly(const DBCHandle& dbc) {
 
 void run(const DBCHandle& dbc, const std::string& sql) { STMTHandle(dbc, sql).directExecute(); }
 
-// CPU time of this process (the client side: library, driver manager and driver), in milliseconds.
-double cpuMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-// Elapsed and CPU milliseconds of a run.
-struct Times {
-  double elapsed = 1e300;
-  double cpu = 1e300;
-};
-
-// The best of `repetitions` runs, elapsed and CPU time each; `prepare` runs untimed before each.
-Times best(int repetitions, const std::function<void()>& prepare, const std::function<void()>& body) {
-  Times fastest;
-  for (int r = 0; r < repetitions; ++r) {
-    prepare();
-    const double cpuStart = cpuMilliseconds();
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    fastest.elapsed = std::min(fastest.elapsed, elapsed.count());
-    fastest.cpu = std::min(fastest.cpu, cpuMilliseconds() - cpuStart);
-  }
-  return fastest;
-}
-
-void report(const char* what, int rows, const Times& direct, const Times& layered) {
-  std::printf("%-34s %8d rows  ODBC %9.2f ms  STMTHandle %9.2f ms  ratio %.3f\n", what, rows, direct.elapsed,
-              layered.elapsed, layered.elapsed / direct.elapsed);
-  std::printf("%-34s %8s       CPU  %9.2f ms  CPU        %9.2f ms  ratio %.3f\n", "", "", direct.cpu, layered.cpu,
-              layered.cpu / direct.cpu);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -214,21 +181,23 @@ int main(int argc, char** argv) {
       run(dbc, "DELETE FROM bench_stmt");
       dbc.commit();
     };
-    const Times insertDirect = best(repetitions, empty, [&] { insertDirectly(dbc, rows); });
-    const Times insertLayered = best(repetitions, empty, [&] { insertThroughStatement(dbc, rows); });
-    report("prepared INSERT executed N times", rows, insertDirect, insertLayered);
+    const Loop insertRaw{"insert.raw", [&] { insertDirectly(dbc, rows); }};
+    const Loop insertStatement{"insert.statement", [&] { insertThroughStatement(dbc, rows); }};
+    std::vector<double> t = best(repetitions, {insertRaw, insertStatement}, empty);
+    compare("prepared INSERT through STMTHandle", rows, insertRaw, t[0], insertStatement, t[1]);
 
+    // The rows the select loops read.
+    insertDirectly(dbc, rows);
     dbc.commit();
     long long directSum = 0, layeredSum = 0;
-    const Times selectDirect = best(
-        repetitions, [] {}, [&] { directSum = selectDirectly(dbc); });
-    const Times selectLayered = best(
-        repetitions, [] {}, [&] { layeredSum = selectThroughStatement(dbc); });
+    const Loop selectRaw{"select.raw", [&] { directSum = selectDirectly(dbc); }};
+    const Loop selectStatement{"select.statement", [&] { layeredSum = selectThroughStatement(dbc); }};
+    t = best(repetitions, {selectRaw, selectStatement});
     if (directSum != layeredSum) {
       std::cerr << "The two SELECT loops read different rows\n";
       return 1;
     }
-    report("SELECT of N rows, fetched", rows, selectDirect, selectLayered);
+    compare("SELECT of N rows through STMTHandle", rows, selectRaw, t[0], selectStatement, t[1]);
 
     dbc.setAutoCommit(true);
     run(dbc, "DROP TABLE IF EXISTS bench_stmt");

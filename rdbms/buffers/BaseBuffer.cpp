@@ -63,31 +63,33 @@ int buffer_base_imp::maxSize() const { return size(); }
 void* buffer_base_imp::getDataPtr() const { return allocator.getDataPtr(data); }
 void* buffer_base_imp::getMemoryOfNBytes(unsigned int bytes) { return allocator.getMemoryOfNBytes(data, bytes); }
 
-bool buffer_base_imp::nullDecidesEquality(const base_buffer& other, bool& result) const {
-  if (!isNull() && !other.IsNull())
-    return false;
-  result = isNull() && other.IsNull();
-  return true;
-}
-
-bool buffer_base_imp::nullDecidesOrder(const base_buffer& other, bool& result) const {
-  if (!isNull() && !other.IsNull())
-    return false;
-  result = isNull() && !other.IsNull();
-  return true;
-}
-
 // ---- base_buffer
+
+void incompatibleBufferConversion() { processError(RDBMS_GENERAL_ERROR, "Incompatible Buffer conversion."); }
 
 base_buffer::base_buffer(const base_buffer& other, DBType code) : imp_(other.imp_) {
   if (other.getRDBMSType() != code)
-    processError(RDBMS_GENERAL_ERROR, "Incompatible Buffer conversion.");
+    incompatibleBufferConversion();
 }
 
 void base_buffer::checkNotNull() const {
   if (IsNull())
     processError(RDBMS_GENERAL_ERROR, "Error: null value fetch.");
 }
+
+namespace {
+
+// Copies a numeric value between two buffers of its class, as the general
+// copy of the stored form below does: the value, then its length as the
+// indicator; a numeric buffer's user form is its stored form. (Numbers and
+// timestamps are copied without asking the buffers for their sizes and
+// storage: a copy of a cached row takes one of each per column.)
+template <class T> void copyNumber(buffer_base_imp& target, const buffer_base_imp& source, NullIndicator_t& indicator) {
+  static_cast<DataBufferImp<T, T>&>(target).value() = static_cast<const DataBufferImp<T, T>&>(source).value();
+  indicator = static_cast<NullIndicator_t>(sizeof(T));
+}
+
+} // namespace
 
 void base_buffer::assign(const base_buffer& source) {
   if (imp_.get() == source.imp_.get())
@@ -97,6 +99,22 @@ void base_buffer::assign(const base_buffer& source) {
   if (source.IsNull()) {
     SetNull();
     return;
+  }
+  switch (getRDBMSType()) {
+  case DB_INTEGER:
+    return copyNumber<int>(*imp_, *source.imp_, imp_->indicator);
+  case DB_BIGINT:
+    return copyNumber<long long>(*imp_, *source.imp_, imp_->indicator);
+  case DB_DOUBLE:
+    return copyNumber<double>(*imp_, *source.imp_, imp_->indicator);
+  case DB_TIMESTAMP:
+    // The structure, then the seconds computed from it.
+    std::memcpy(imp_->data, source.imp_->data, sizeof(tagTIMESTAMP_STRUCT));
+    imp_->indicator = static_cast<NullIndicator_t>(sizeof(tagTIMESTAMP_STRUCT));
+    syncValues(true);
+    return;
+  default:
+    break;
   }
   const bool text = isCharacterType(getRDBMSType());
   if (text) {
@@ -127,8 +145,10 @@ void base_buffer::assign(const base_buffer& source) {
     length = sourceLength;
   }
   void* target = getMemoryOfNBytes(static_cast<unsigned int>(n));
-  if (n > 0)
-    std::memcpy(target, source.getDataPtr(), static_cast<std::size_t>(n));
+  // Of text, the value and its terminator: what lies beyond is never read.
+  const int copied = text ? std::min(n, sourceLength + terminator) : n;
+  if (copied > 0)
+    std::memcpy(target, source.getDataPtr(), static_cast<std::size_t>(copied));
   imp_->indicator = length;
   syncValues(true);
 }

@@ -93,8 +93,8 @@ protected:
 
   // The NULL rules every class shares: NULL equals only NULL and sorts before
   // every value. They return true when NULL alone decides, with the answer in `result`.
-  bool nullDecidesEquality(const base_buffer& other, bool& result) const;
-  bool nullDecidesOrder(const base_buffer& other, bool& result) const;
+  inline bool nullDecidesEquality(const base_buffer& other, bool& result) const;
+  inline bool nullDecidesOrder(const base_buffer& other, bool& result) const;
 
   bool ownsData;
   NullIndicator_t indicator;
@@ -149,6 +149,8 @@ public:
 
 protected:
   friend class StringBindingHold;
+  // Buffers compare their values with another buffer's directly.
+  template <class T, class U> friend class DataBufferImp;
 
   // A typed view sharing `other`; fails with "Incompatible Buffer conversion."
   // unless `other` reports `code`.
@@ -161,6 +163,25 @@ protected:
 private:
   CountedRef<buffer_base_imp> imp_;
 };
+
+// Fails with "Incompatible Buffer conversion.", as a typed view of a buffer
+// of another code does.
+[[noreturn]] DORVAN_API void incompatibleBufferConversion();
+
+// Inline: every comparison of two buffers starts here.
+bool buffer_base_imp::nullDecidesEquality(const base_buffer& other, bool& result) const {
+  if (!isNull() && !other.IsNull())
+    return false;
+  result = isNull() && other.IsNull();
+  return true;
+}
+
+bool buffer_base_imp::nullDecidesOrder(const base_buffer& other, bool& result) const {
+  if (!isNull() && !other.IsNull())
+    return false;
+  result = isNull() && !other.IsNull();
+  return true;
+}
 
 // Compares two counted strings ignoring trailing blanks; negative, 0 or positive.
 DORVAN_API int compareFixedStrings(const char* first, unsigned int firstLength, const char* second,

@@ -50,6 +50,15 @@ public:
   bool equalTo(const base_buffer& other) const override;
 
   T& value() const { return *static_cast<T*>(data); }
+
+private:
+  // The value of `other`, which must not be NULL, without making a handle of
+  // it: as Buffer_t<T, U>(other).value() reads it.
+  static const T& valueOf(const base_buffer& other) {
+    if (other.getRDBMSType() != NumericBinding<T>::code)
+      incompatibleBufferConversion();
+    return static_cast<const DataBufferImp&>(*other.imp_).value();
+  }
 };
 
 // Typed handle of a numeric buffer.
@@ -84,14 +93,14 @@ template <class T, class U> bool DataBufferImp<T, U>::lessThen(const base_buffer
   bool result;
   if (nullDecidesOrder(other, result))
     return result;
-  return value() < Buffer_t<T, U>(other).value();
+  return value() < valueOf(other);
 }
 
 template <class T, class U> bool DataBufferImp<T, U>::equalTo(const base_buffer& other) const {
   bool result;
   if (nullDecidesEquality(other, result))
     return result;
-  return value() == Buffer_t<T, U>(other).value();
+  return value() == valueOf(other);
 }
 
 extern template class DataBufferImp<int, int>;

@@ -206,8 +206,13 @@ bool StringBufferBase::lessThen(const base_buffer& other) const {
 }
 
 bool StringBufferBase::sameStoredForm(const StringBufferBase& other) const {
-  if (typeid(*this) != typeid(other))
+  const std::type_info& type = typeid(*this);
+  if (type != typeid(other))
     return false;
+  // The library's own classes are told apart without a cast.
+  if (type == typeid(VarcharBuffer) || type == typeid(CharBuffer))
+    return static_cast<const PlainTextBuffer*>(this)->bindingType() ==
+           static_cast<const PlainTextBuffer&>(other).bindingType();
   if (const auto* text = dynamic_cast<const PlainTextBuffer*>(this))
     return text->bindingType() == static_cast<const PlainTextBuffer&>(other).bindingType();
   if (const auto* encrypted = dynamic_cast<const EncryptedStringBuffer*>(this))

@@ -55,13 +55,15 @@ void ODBCCursorImp::prepare() {
   for (const ASExpression& item : static_cast<const ASProject&>(project).getSelectList())
     buffers.push_back(item.getBinding());
   customPrepare();
-  std::ostringstream sql;
+  // The stream of the last text is reused: making one costs more than a short statement's text.
+  sqlText.str(std::string());
+  sqlText.clear();
   std::list<base_buffer> params;
   {
     const InlineValues::Recording recording(inlineValues);
-    toStream(sql, params);
+    toStream(sqlText, params);
   }
-  stmt.prepare(sql.str());
+  stmt.prepare(sqlText.str());
   stmt.setInputParameters(params);
 }
 

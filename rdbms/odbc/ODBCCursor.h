@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,8 @@ private:
   bool exhausted;
   // The values the prepared query text holds itself.
   InlineValues inlineValues;
+  // Where prepare() prints the query.
+  std::ostringstream sqlText;
 };
 
 // Writes a row of buffers for log lines: the values separated by ", ", with

@@ -10,6 +10,7 @@
 
 #include <sql.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -67,6 +68,17 @@ public:
     void setServerErrorQuery(ServerErrorQuery query) { serverErrors_ = std::move(query); }
     const ServerErrorQuery& serverErrorQuery() const { return serverErrors_; }
 
+    // How many rows a statement of this environment's connections fetches
+    // from the driver at once (SQL_ATTR_ROW_ARRAY_SIZE) while a result of
+    // several rows is read row by row; 1 fetches one row per call. Set before
+    // the statements are made (each takes it when it is made). The rows reach
+    // the application one at a time and unchanged either way.
+    void setFetchBlockRows(unsigned int rows) {
+      fetchBlockRows_.store(rows == 0 ? 1 : rows, std::memory_order_relaxed);
+    }
+    unsigned int fetchBlockRows() const { return fetchBlockRows_.load(std::memory_order_relaxed); }
+    static constexpr unsigned int defaultFetchBlockRows = 64;
+
   private:
     SQLHENV henv_;
     // A prepared statement is prepared anew on a fresh ODBC statement before every execution.
@@ -77,6 +89,7 @@ public:
     // Held only around SQLDriverConnect.
     std::mutex connectMutex_;
     ServerErrorQuery serverErrors_;
+    std::atomic<unsigned int> fetchBlockRows_{defaultFetchBlockRows};
   };
 
   ENVHandle(bool forcePrepareOnExec, StrBinding_t binding);

@@ -63,6 +63,7 @@ void ParameterArray::reset(const std::list<base_buffer>& params, StrBinding_t bi
   }
   sources_.swap(sources);
   lengths_.assign(sources_.size(), 0);
+  indicators_.assign(sources_.size(), 0);
   clear();
 }
 
@@ -81,7 +82,10 @@ void ParameterArray::startBlock() {
 }
 
 void ParameterArray::resize(Column& column, std::size_t rows, SQLLEN width, std::size_t filled) const {
-  std::unique_ptr<char[]> values = std::make_unique<char[]>(rows * static_cast<std::size_t>(width));
+  // Left uninitialised: the driver reads of a value only the bytes its
+  // indicator gives, which are written first; zeroing the arrays as they
+  // doubled cost a batch about 50 instructions a row.
+  std::unique_ptr<char[]> values(new char[rows * static_cast<std::size_t>(width)]);
   if (filled && column.values) {
     if (width == column.width) {
       std::memcpy(values.get(), column.values.get(), filled * static_cast<std::size_t>(width));
@@ -100,6 +104,12 @@ void ParameterArray::resize(Column& column, std::size_t rows, SQLLEN width, std:
 
 void ParameterArray::addRow() {
   // Everything that may refuse the row is checked before anything changes.
+  // The row goes on the current block as it is when the block has room for
+  // it and no value is wider than its column (the usual case), and is only
+  // then copied.
+  Block* const current = blocks_.empty() ? nullptr : &blocks_.back();
+  bool fits = current && current->rows < blockRows_ && !sources_.empty() &&
+              current->rows < current->columns.front().capacityRows;
   for (std::size_t i = 0; i < sources_.size(); ++i) {
     Source& source = sources_[i];
     base_buffer& buffer = source.buffer;
@@ -107,6 +117,7 @@ void ParameterArray::addRow() {
       processError(RDBMS_GENERAL_ERROR, "[RDBMS]: parameter " + std::to_string(i + 1) +
                                             " of the batch changed its binding while the batch was being built.");
     const SQLLEN indicator = *buffer.getStrLen_or_IndPtr();
+    indicators_[i] = indicator;
     if (indicator == SQL_NULL_DATA) {
       lengths_[i] = 0;
       continue;
@@ -122,6 +133,11 @@ void ParameterArray::addRow() {
       processError(RDBMS_GENERAL_ERROR,
                    "[RDBMS]: parameter " + std::to_string(i + 1) + " of the batch has a length beyond its buffer.");
     lengths_[i] = length;
+    fits = fits && length <= current->columns[i].width;
+  }
+  if (fits) {
+    appendRow(*current);
+    return;
   }
 
   if (blocks_.empty() || blocks_.back().rows >= blockRows_)
@@ -152,16 +168,29 @@ void ParameterArray::addRow() {
       resize(column, column.capacityRows, width, block.rows);
   }
   // From here on nothing fails.
+  appendRow(block);
+}
+
+void ParameterArray::appendRow(Block& block) {
   for (std::size_t i = 0; i < sources_.size(); ++i) {
-    Source& source = sources_[i];
     Column& column = block.columns[i];
-    const SQLLEN indicator = *source.buffer.getStrLen_or_IndPtr();
-    if (indicator != SQL_NULL_DATA && lengths_[i] > 0)
-      std::memcpy(column.values.get() + block.rows * static_cast<std::size_t>(column.width), source.buffer.getDataPtr(),
-                  static_cast<std::size_t>(lengths_[i]));
+    const SQLLEN indicator = indicators_[i];
+    const SQLLEN length = lengths_[i];
+    if (indicator != SQL_NULL_DATA && length > 0) {
+      char* const cell = column.values.get() + block.rows * static_cast<std::size_t>(column.width);
+      const void* const value = sources_[i].buffer.getDataPtr();
+      // Integers and doubles copied inline, without a call.
+      if (length == 4)
+        std::memcpy(cell, value, 4);
+      else if (length == 8)
+        std::memcpy(cell, value, 8);
+      else
+        std::memcpy(cell, value, static_cast<std::size_t>(length));
+    }
     // A present value's length: the driver ignores it for fixed-size types.
-    column.indicators.push_back(indicator == SQL_NULL_DATA ? indicator : lengths_[i]);
-    column.longest = std::max(column.longest, lengths_[i]);
+    column.indicators.push_back(indicator == SQL_NULL_DATA ? indicator : length);
+    if (length > column.longest)
+      column.longest = length;
   }
   ++block.rows;
   ++rows_;

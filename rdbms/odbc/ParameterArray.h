@@ -73,6 +73,8 @@ private:
   };
 
   void startBlock();
+  // Copies the row checked last (lengths_, indicators_) to the end of `block`, which has room for it.
+  void appendRow(Block& block);
   // Gives `column` room for `rows` values of `width` bytes, keeping the values it has.
   void resize(Column& column, std::size_t rows, SQLLEN width, std::size_t filled) const;
   ParameterColumn bound(const Source& source, const Column& column, std::size_t row) const;
@@ -84,6 +86,8 @@ private:
   std::size_t rows_ = 0;
   // Per row, reused: the bytes each value needs.
   std::vector<SQLLEN> lengths_;
+  // Per row, reused: each value's indicator as the check read it.
+  std::vector<SQLLEN> indicators_;
 };
 
 } // namespace rdbms

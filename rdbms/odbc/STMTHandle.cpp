@@ -49,7 +49,10 @@ template <class To, class From> To clamped(From value) {
 STMTHandle::STMTHandleImp::STMTHandleImp(const DBCHandle& dbc, const std::string& sql)
     : dbc_(dbc), hstmt_(SQL_NULL_HSTMT), rowsFetched_(0), affectedRows_(0), prepared_(false),
       forcePrepare_(dbc.forcePrepareOnExec()), sql_(sql), binding_(dbc.getStringsBindingType()),
-      calls_(dbc.env().imp().calls()), unsignedBound_(false), use_(dbc.concurrentUse()) {
+      calls_(dbc.env().imp().calls()), unsignedBound_(false), use_(dbc.concurrentUse()),
+      blockSetting_(dbc.env().imp().fetchBlockRows()), scrollable_(false), executedResult_(false), blockCapacity_(0),
+      blockBound_(false), columnsUnbound_(false), blockRows_(0), blockNext_(0), blockClean_(0), rowsBefore_(0),
+      resultStarted_(false), refetchRow_(0) {
   const ConcurrentUseCheck::Scope scope(use_);
   allocateStatement();
 }
@@ -89,6 +92,16 @@ void STMTHandle::STMTHandleImp::allocateStatement() {
     calls_.freeHandle(SQL_HANDLE_STMT, hstmt_);
     hstmt_ = SQL_NULL_HSTMT;
     throw;
+  }
+  // Fetching in blocks needs rows that can be fetched again, and each row's
+  // status. A driver that offers no static cursor fetches one row at a time.
+  blockBound_ = false;
+  scrollable_ = false;
+  if (blockSetting_ > 1) {
+    rowStatus_.assign(blockSetting_, SQL_ROW_NOROW);
+    scrollable_ = calls_.setStmtAttr(hstmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC),
+                                     0) == SQL_SUCCESS &&
+                  calls_.setStmtAttr(hstmt_, SQL_ATTR_ROW_STATUS_PTR, rowStatus_.data(), 0) == SQL_SUCCESS;
   }
 }
 
@@ -189,9 +202,12 @@ void STMTHandle::STMTHandleImp::execute() {
   RDBMS_LOG(40) << "Execute [" << id() << "]: " << BufferListPrinter{inputParams_};
   affectedRows_ = -1;
   dbc_.markUsed();
+  resetBlock();
+  executedResult_ = true;
   if (!prepared_)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
-  rebindParametersIfNeeded();
+  if (!rebindParams_.empty())
+    rebindParametersIfNeeded();
   processExecutionResult(checkExecution(calls_.execute(hstmt_)));
 }
 
@@ -200,6 +216,8 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
   RDBMS_LOG(40) << "Execute [" << id() << "]: " << rows << " rows of " << columns.size() << " parameters";
   affectedRows_ = -1;
   dbc_.markUsed();
+  resetBlock();
+  executedResult_ = true;
   if (!prepared_)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
   if (rows == 0)
@@ -274,6 +292,8 @@ void STMTHandle::STMTHandleImp::directExecute() {
   RDBMS_LOG(40) << "Direct execute [" << id() << "]: " << sql_;
   affectedRows_ = -1;
   dbc_.markUsed();
+  resetBlock();
+  executedResult_ = true;
   rebindParametersIfNeeded();
   processExecutionResult(checkExecution(calls_.execDirect(hstmt_, sqlText(sql_), length)));
 }
@@ -335,6 +355,9 @@ void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {
 
 bool STMTHandle::STMTHandleImp::moreResults() {
   const ConcurrentUseCheck::Scope scope(use_);
+  resetBlock();
+  // A further result has no row count to tell its size: its rows come one at a time.
+  executedResult_ = false;
   return check(calls_.moreResults(hstmt_), Accept::SuccessWithInfoWithData) != SQL_NO_DATA;
 }
 
@@ -342,6 +365,7 @@ void STMTHandle::STMTHandleImp::discardResults() {
   const ConcurrentUseCheck::Scope scope(use_);
   affectedRows_ = -1;
   rowsFetched_ = 0;
+  resetBlock();
   check(calls_.freeStmt(hstmt_, SQL_CLOSE), Accept::SuccessWithInfo);
 }
 
@@ -412,6 +436,18 @@ base_buffer STMTHandle::STMTHandleImp::getBuffer(DBType type, unsigned int size)
 
 void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buffers) {
   const ConcurrentUseCheck::Scope scope(use_);
+  if (blockBound_) {
+    // The rows not handed on yet are fetched one at a time into the new
+    // buffers, from the next one on, by its position.
+    if (resultStarted_)
+      refetchRow_ = static_cast<SQLLEN>(rowsBefore_ + blockNext_ + 1);
+    check(calls_.setStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)), 0),
+          Accept::SuccessWithInfo);
+    blockBound_ = false;
+  }
+  blockCapacity_ = 0;
+  columnsUnbound_ = false;
+  boundColumnLayout_.clear();
   getDataBuffers_.clear();
   integerColumns_.clear();
   unsignedBound_ = false;
@@ -442,19 +478,168 @@ void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buff
       integerColumns_.push_back({column, buffer, isUnsigned});
       unsignedBound_ = unsignedBound_ || isUnsigned;
     }
-    check(calls_.bindCol(hstmt_, column, valueType, buffer.getMemoryOfNBytes(static_cast<unsigned int>(size)), size,
-                         buffer.getStrLen_or_IndPtr()),
+    char* const target = static_cast<char*>(buffer.getMemoryOfNBytes(static_cast<unsigned int>(size)));
+    check(calls_.bindCol(hstmt_, column, valueType, target, size, buffer.getStrLen_or_IndPtr()),
           Accept::SuccessWithInfo);
     // From here on the driver writes into this buffer on every fetch.
     boundColumns_.push_back(buffer);
     columnHolds_.emplace_back(buffer);
+    const SQLLEN terminator = valueType == SQL_C_CHAR ? 1 : valueType == SQL_C_WCHAR ? 2 : 0;
+    boundColumnLayout_.push_back({column, valueType, target, buffer.getStrLen_or_IndPtr(), size, terminator, 0, 0});
   }
+  // Blocks take at most blockBytes of arrays, and are worth it from two rows on.
+  const std::size_t blockBytes = 64 * 1024;
+  if (blockSetting_ > 1 && scrollable_ && getDataBuffers_.empty() && !boundColumnLayout_.empty()) {
+    std::size_t rowBytes = 0;
+    for (const BoundColumn& bound : boundColumnLayout_)
+      rowBytes += static_cast<std::size_t>(bound.width) + sizeof(SQLLEN);
+    const std::size_t rows = std::min<std::size_t>(blockSetting_, blockBytes / rowBytes);
+    if (rows >= 2) {
+      blockCapacity_ = rows;
+      std::size_t values = 0, indicators = 0;
+      for (BoundColumn& bound : boundColumnLayout_) {
+        bound.values = values;
+        bound.indicators = indicators;
+        values += rows * static_cast<std::size_t>(bound.width);
+        indicators += rows;
+      }
+      // Made when a result is first read in blocks.
+      blockValues_.clear();
+      blockIndicators_.clear();
+    }
+  }
+}
+
+bool STMTHandle::STMTHandleImp::readsInBlocks() {
+  // A row count of 0 or 1 (this driver counts the rows of a result) leaves
+  // nothing to gain; an unknown count (-1) may hide many rows.
+  return blockCapacity_ > 1 && executedResult_ && (affectedRows_ < 0 || affectedRows_ > 1);
+}
+
+void STMTHandle::STMTHandleImp::bindBlock(bool arrays) {
+  if (arrays && blockValues_.empty()) {
+    std::size_t values = 0;
+    for (const BoundColumn& bound : boundColumnLayout_)
+      values += blockCapacity_ * static_cast<std::size_t>(bound.width);
+    blockValues_.resize(values);
+    blockIndicators_.resize(blockCapacity_ * boundColumnLayout_.size());
+  }
+  const auto setRows = [&](SQLULEN rows) {
+    check(calls_.setStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0),
+          Accept::SuccessWithInfo);
+  };
+  // The driver must never write a block into buffers made for one row: the
+  // columns go to the arrays before the block grows, and the block shrinks
+  // before they go back to the buffers. Until all that is done the columns
+  // count as unbound.
+  blockBound_ = false;
+  columnsUnbound_ = true;
+  if (!arrays)
+    setRows(1);
+  for (const BoundColumn& bound : boundColumnLayout_) {
+    SQLPOINTER target = bound.target;
+    SQLLEN* indicator = bound.indicator;
+    if (arrays) {
+      target = &blockValues_[bound.values];
+      indicator = &blockIndicators_[bound.indicators];
+    }
+    check(calls_.bindCol(hstmt_, bound.column, bound.valueType, target, bound.width, indicator),
+          Accept::SuccessWithInfo);
+  }
+  if (arrays)
+    setRows(blockCapacity_);
+  columnsUnbound_ = false;
+  blockBound_ = arrays;
 }
 
 bool STMTHandle::STMTHandleImp::fetch() {
   const ConcurrentUseCheck::Scope scope(use_);
+  // A row fetched now would leave some buffers as they were.
+  if (columnsUnbound_)
+    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: the result columns lost their binding when it failed to change; bind "
+                                      "them again before fetching.");
+  if (!resultStarted_) {
+    resultStarted_ = true;
+    const bool blocks = readsInBlocks();
+    if (blocks != blockBound_)
+      bindBlock(blocks);
+  }
+  if (blockBound_)
+    return fetchBlock();
+  const SQLLEN row = refetchRow_;
+  refetchRow_ = 0;
+  return fetchRow(row);
+}
+
+bool STMTHandle::STMTHandleImp::fetchBlock() {
+  if (blockNext_ < blockClean_) {
+    deliverBlockRow(blockNext_++);
+    return true;
+  }
+  if (blockClean_ == blockRows_) {
+    rowsBefore_ += blockRows_;
+    blockRows_ = blockNext_ = blockClean_ = 0;
+    rowsFetched_ = 0;
+    std::fill(rowStatus_.begin(), rowStatus_.end(), static_cast<SQLUSMALLINT>(SQL_ROW_NOROW));
+    const SQLRETURN rc = calls_.fetch(hstmt_);
+    if (rc == SQL_NO_DATA)
+      return false;
+    // Warnings or errors of the block are left to the fetch of each row alone.
+    if (rc == SQL_SUCCESS && rowsFetched_ <= blockCapacity_) {
+      blockRows_ = rowsFetched_;
+      while (blockClean_ < blockRows_ && rowStatus_[blockClean_] == SQL_ROW_SUCCESS)
+        ++blockClean_;
+      if (blockRows_ == 0)
+        return false;
+      if (blockClean_ > 0) {
+        deliverBlockRow(blockNext_++);
+        return true;
+      }
+    } else {
+      blockRows_ = 1;
+    }
+  }
+  // The first row not delivered cleanly, and the rest of the result, one at a time.
+  const SQLLEN row = static_cast<SQLLEN>(rowsBefore_ + blockClean_ + 1);
+  bindBlock(false);
+  return fetchRow(row);
+}
+
+void STMTHandle::STMTHandleImp::deliverBlockRow(SQLULEN row) {
+  for (const BoundColumn& bound : boundColumnLayout_) {
+    const SQLLEN indicator = blockIndicators_[bound.indicators + row];
+    *bound.indicator = indicator;
+    if (indicator == SQL_NULL_DATA)
+      continue;
+    // What a fetch into the buffer writes: a value of its type, or text and its
+    // terminator (all of the room when the text was cut or its length is unknown).
+    const char* const value = &blockValues_[bound.values + row * static_cast<SQLULEN>(bound.width)];
+    SQLLEN bytes = bound.width;
+    if (bound.terminator != 0 && indicator >= 0 && indicator < bound.width - bound.terminator)
+      bytes = indicator + bound.terminator;
+    // Integers, doubles and timestamps copied inline, without a call.
+    switch (bytes) {
+    case 4:
+      std::memcpy(bound.target, value, 4);
+      break;
+    case 8:
+      std::memcpy(bound.target, value, 8);
+      break;
+    case 16:
+      std::memcpy(bound.target, value, 16);
+      break;
+    default:
+      std::memcpy(bound.target, value, static_cast<std::size_t>(bytes));
+    }
+  }
+  if (unsignedBound_)
+    checkIntegerColumns(false);
+}
+
+bool STMTHandle::STMTHandleImp::fetchRow(SQLLEN row) {
   rowsFetched_ = 0;
-  const short rc = check(calls_.fetch(hstmt_), Accept::SuccessWithInfoWithData);
+  const short rc = check(row == 0 ? calls_.fetch(hstmt_) : calls_.fetchScroll(hstmt_, SQL_FETCH_ABSOLUTE, row),
+                         Accept::SuccessWithInfoWithData);
   if (rowsFetched_ > 1)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: fetch does not support more then one fetched rows yet.");
   if (rowsFetched_ == 0)
@@ -639,6 +824,8 @@ void STMTHandle::STMTHandleImp::sqlColumns(const std::string& catalog, const std
                                            const std::string& table, const std::string& column) {
   const ConcurrentUseCheck::Scope scope(use_);
   affectedRows_ = -1;
+  resetBlock();
+  executedResult_ = false;
   const SQLSMALLINT lengths[] = {catalogLength(catalog), catalogLength(schema), catalogLength(table),
                                  catalogLength(column)};
   SQLCHAR* const args[] = {catalogArgument(catalog), catalogArgument(schema), catalogArgument(table),
@@ -654,6 +841,8 @@ void STMTHandle::STMTHandleImp::sqlPrimaryKeys(const std::string& catalog, const
                                                const std::string& table) {
   const ConcurrentUseCheck::Scope scope(use_);
   affectedRows_ = -1;
+  resetBlock();
+  executedResult_ = false;
   const SQLSMALLINT lengths[] = {catalogLength(catalog), catalogLength(schema), catalogLength(table)};
   SQLCHAR* const args[] = {catalogArgument(catalog), catalogArgument(schema), catalogArgument(table)};
   RDBMS_LOG(50) << "SQLPrimaryKeys [" << id() << "]: '" << getStrForLogging(args[0]) << "', '"

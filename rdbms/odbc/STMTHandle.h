@@ -14,6 +14,7 @@
 
 #include <sql.h>
 
+#include <cstddef>
 #include <exception>
 #include <iosfwd>
 #include <list>
@@ -104,6 +105,21 @@ public:
       // Bound with the unsigned C type of the buffer's width.
       bool isUnsigned;
     };
+    // A bound result column: its buffer's storage, as bound for one row, and
+    // its place in the arrays a block of rows is fetched into.
+    struct BoundColumn {
+      SQLUSMALLINT column;
+      SQLSMALLINT valueType;
+      char* target;
+      SQLLEN* indicator;
+      // The buffer's size: the bytes of one value in the arrays.
+      SQLLEN width;
+      // Text carries a terminator of this many bytes after its value.
+      SQLLEN terminator;
+      // Offsets of this column's values and indicators in the block.
+      std::size_t values;
+      std::size_t indicators;
+    };
 
     void allocateStatement();
     void freeStatement();
@@ -120,6 +136,26 @@ public:
                        SQLSMALLINT decimalDigits, SQLPOINTER data, SQLLEN bufferLength, SQLLEN* indicator);
     void fixStrBinding(base_buffer& buffer) const;
     void getData(unsigned short column, base_buffer& buffer);
+    // One row into the bound buffers with SQLFetch, or with the absolute
+    // position `row` (from 1) when it is not 0.
+    bool fetchRow(SQLLEN row);
+    // Fetching a result of several rows in blocks: whether this result is
+    // read so, binding the columns to the block's arrays or back to the
+    // buffers, fetching the next block, and copying one of its rows into the
+    // buffers.
+    bool readsInBlocks();
+    void bindBlock(bool arrays);
+    bool fetchBlock();
+    void deliverBlockRow(SQLULEN row);
+    // Forgets the rows of the result read so far (a new result begins).
+    void resetBlock() {
+      blockRows_ = 0;
+      blockNext_ = 0;
+      blockClean_ = 0;
+      rowsBefore_ = 0;
+      resultStarted_ = false;
+      refetchRow_ = 0;
+    }
     // Judges the return code of an ODBC call on this statement.
     short check(SQLRETURN returnCode, detail::Accept accepted);
     // True when result column `column` holds an exact numeric type described as unsigned.
@@ -164,6 +200,41 @@ public:
     bool unsignedBound_;
     // The connection's, entered by every call that reaches the driver.
     ConcurrentUseCheck& use_;
+
+    // Fetching in blocks. A result read by execute() or directExecute() of
+    // more than one row (as far as the row count tells) is fetched
+    // blockCapacity_ rows at a time into column-wise arrays, and Fetch() hands
+    // the rows on one by one. A row the driver did not deliver cleanly, and
+    // every row after it, is fetched again one at a time (by its absolute
+    // position, which needs the static cursor), so that its warnings and
+    // errors are exactly those of a fetch of that row alone. Columns read
+    // with SQLGetData leave the result to single rows.
+    std::vector<BoundColumn> boundColumnLayout_;
+    // Rows fetched at once (1: one row per fetch), as the environment says.
+    const unsigned int blockSetting_;
+    // The statement has a static cursor: rows can be fetched again.
+    bool scrollable_;
+    // The open result came from an execution (not from a catalog call).
+    bool executedResult_;
+    // Rows per block for the bound columns; 0 when they cannot be fetched in blocks.
+    SQLULEN blockCapacity_;
+    // The columns are bound to the block's arrays (else to the buffers).
+    bool blockBound_;
+    // Changing where the columns are bound failed part way.
+    bool columnsUnbound_;
+    // The arrays: values and indicators of every bound column.
+    std::vector<char> blockValues_;
+    std::vector<SQLLEN> blockIndicators_;
+    std::vector<SQLUSMALLINT> rowStatus_;
+    // Of the open result: rows in the block, the next one to hand on, the
+    // leading rows delivered cleanly, and the rows of the blocks before.
+    SQLULEN blockRows_;
+    SQLULEN blockNext_;
+    SQLULEN blockClean_;
+    SQLULEN rowsBefore_;
+    bool resultStarted_;
+    // The row (from 1) that the next fetch reads again on its own; 0 for none.
+    SQLLEN refetchRow_;
   };
 
   // Allocates a statement on the connection; `sql` may be given later to prepare.

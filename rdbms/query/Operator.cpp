@@ -15,14 +15,16 @@ const char* const operatorTexts[] = {nullptr, "and",     "or",  "<",  "<=",   ">
 
 } // namespace
 
-std::ostream& operator<<(std::ostream& out, const Operator& op) {
+const char* operatorText(Operator op) {
   const int code = static_cast<int>(op);
   const int count = static_cast<int>(sizeof operatorTexts / sizeof operatorTexts[0]);
   // A node whose code has no text would print as malformed SQL, so every such
   // code fails here, OP_NONE and OP_END included.
   if (code < 0 || code >= count || !operatorTexts[code])
     processError(RDBMS_GENERAL_ERROR, "[Operator::toStream]: unsupported operator code.");
-  return out << operatorTexts[code];
+  return operatorTexts[code];
 }
+
+std::ostream& operator<<(std::ostream& out, const Operator& op) { return out << operatorText(op); }
 
 } // namespace rdbms

@@ -38,5 +38,7 @@ enum Operator : int {
 // ("and", "<=", "is null", ...). Codes without text fail with
 // "[Operator::toStream]: unsupported operator code.".
 DORVAN_API std::ostream& operator<<(std::ostream& out, const Operator& op);
+// The same text as a string; fails as operator<< does.
+DORVAN_API const char* operatorText(Operator op);
 
 } // namespace rdbms

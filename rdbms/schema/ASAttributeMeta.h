@@ -71,6 +71,8 @@ public:
   bool IsKey() const { return (imp_->flags & ATTR_KEY) != 0; }
   bool isEncrypted() const { return (imp_->flags & ATTR_ENCRYPTED) != 0; }
   bool isIdentity() const { return (imp_->flags & ATTR_IDENTITY) != 0; }
+  // Whether both are copies of one description (and so name one column).
+  bool sharesDescription(const ASAttributeMeta& other) const { return imp_.get() == other.imp_.get(); }
 
   // Takes over a record's label, flags and (when not 0) precision, then checks
   // the encryption rule; name and type stay. On failure the record's values

@@ -57,6 +57,7 @@ ASDomainImp::ASDomainImp(const ASDomainMeta& meta, const ASDatabase& database)
     columns_.emplace_back(column, getBufferByMeta(column, database_.encrypter()));
   }
   setOrbMeta();
+  findKeyPositions();
 }
 
 ASDomainImp::ASDomainImp(const ASDomainMeta& meta, const ASDatabase& database, const Columns& columns)
@@ -67,6 +68,7 @@ ASDomainImp::ASDomainImp(const ASDomainMeta& meta, const ASDatabase& database, c
   for (const auto& column : columns)
     columns_.emplace_back(column.first, column.second.clone());
   setOrbMeta();
+  findKeyPositions();
 }
 
 void ASDomainImp::setOrbMeta() {
@@ -92,6 +94,18 @@ void ASDomainImp::setOrbMeta() {
   orbRecordsApplied_ = true;
 }
 
+void ASDomainImp::findKeyPositions() {
+  for (const ASAttributeMeta& key : meta_.imp().keys) {
+    std::size_t position = 0;
+    while (position < columns_.size() && !columns_[position].first.sharesDescription(key))
+      ++position;
+    if (position == columns_.size())
+      return;
+    keyPositions_.push_back(position);
+  }
+  keysVersion_ = meta_.imp().keysVersion;
+}
+
 ASDomain ASDomainImp::clone() const { return ASDomain(*new ASDomainImp(meta_, database_, columns_)); }
 
 const ASDomainImp::Column& ASDomainImp::getAttributePair(const std::string& name) const {
@@ -113,6 +127,19 @@ void ASDomainImp::SetNull() {
 }
 
 bool ASDomainImp::operator<(const ASDomainImp& other) const {
+  // Rows of one description (the same table) find their key columns by position.
+  if (&meta_.imp() != &other.meta_.imp() || !keysAtPositions() || other.keysVersion_ != keysVersion_)
+    return lessByName(other);
+  for (std::size_t i = 0; i < keyPositions_.size(); ++i) {
+    const base_buffer& mine = columns_[keyPositions_[i]].second;
+    const base_buffer& theirs = other.columns_[other.keyPositions_[i]].second;
+    if (!(mine == theirs))
+      return mine < theirs;
+  }
+  return false;
+}
+
+bool ASDomainImp::lessByName(const ASDomainImp& other) const {
   if (meta_.name() != other.meta_.name())
     return meta_.name() < other.meta_.name();
   for (int i = 0; i < meta_.getKeyAttributesAmount(); ++i) {

@@ -8,6 +8,7 @@
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/schema/ASDomainMeta.h"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,12 +46,26 @@ private:
   // records ask for: encrypted ones, and strings and binary data of the
   // declared sizes. Runs once, from the constructors.
   void setOrbMeta();
+  // Finds the positions of the description's key columns among the columns.
+  void findKeyPositions();
+  // operator< for rows of different descriptions, or whose keys changed:
+  // the table names, then the key columns looked up by name.
+  bool lessByName(const ASDomainImp& other) const;
+  // Whether keyPositions_ hold the description's current key columns.
+  bool keysAtPositions() const { return keysVersion_ == meta_.imp().keysVersion; }
 
   std::string alias_;
   ASDomainMeta meta_;
   ASDatabase database_;
   Columns columns_;
   bool orbRecordsApplied_;
+  // The position in columns_ of each key column of the description, in key
+  // order, and the version of the keys they were found for (noKeyPositions
+  // when a key is not among the columns): rows of one description compare
+  // their keys by these while the keys stay as they were, by name otherwise.
+  static constexpr unsigned long noKeyPositions = ~0UL;
+  std::vector<std::size_t> keyPositions_;
+  unsigned long keysVersion_ = noKeyPositions;
 };
 
 // The handle of a table value. Copies share the row; clone() copies it.

@@ -21,6 +21,9 @@ public:
   // The records applied, kept so that table values made later follow the
   // records the table was built from, not ones given for its name afterwards.
   const OrbColumnMeta* appliedRecords;
+  // Counts the changes of `keys`, so that a table value can tell whether the
+  // key positions it found are still those of the keys.
+  unsigned long keysVersion = 0;
 };
 
 // A table description. Copies share it; the column order is the order of
@@ -39,8 +42,14 @@ public:
   ASAttributeMeta operator[](const std::string& name) const;
 
   // Appends a key column, unchecked.
-  void addIndex(const ASAttributeMeta& attribute) { imp_->keys.push_back(attribute); }
-  void clearIndex() { imp_->keys.clear(); }
+  void addIndex(const ASAttributeMeta& attribute) {
+    imp_->keys.push_back(attribute);
+    ++imp_->keysVersion;
+  }
+  void clearIndex() {
+    imp_->keys.clear();
+    ++imp_->keysVersion;
+  }
   int getKeyAttributesAmount() const { return static_cast<int>(imp_->keys.size()); }
   ASAttributeMeta getKeyMeta(unsigned int index) const;
 

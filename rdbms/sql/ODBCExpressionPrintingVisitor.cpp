@@ -7,21 +7,90 @@
 #include "rdbms/sql/ODBCFromTablesCollectorVisitor.h"
 
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <ostream>
+#include <streambuf>
 #include <vector>
 
 namespace rdbms {
 
 template class IdentifierQouter<'"'>;
 
+namespace {
+
+// Writes `length` bytes of text to `out`. A statement is printed in many small
+// pieces: a stream in a good state, tied to no other and not flushed after
+// every output (as the printers' string streams are) takes them straight into
+// its buffer, as ostream::write would after its checks.
+void writeText(std::ostream& out, const char* text, std::size_t length) {
+  std::streambuf* const buffer = out.rdbuf();
+  if (buffer && out.good() && !out.tie() && !(out.flags() & std::ios_base::unitbuf)) {
+    // A character or two (parentheses, markers, separators) costs less one by one.
+    bool written = true;
+    if (length <= 2) {
+      for (std::size_t i = 0; i < length && written; ++i)
+        written = buffer->sputc(text[i]) != std::streambuf::traits_type::eof();
+    } else {
+      written = buffer->sputn(text, static_cast<std::streamsize>(length)) == static_cast<std::streamsize>(length);
+    }
+    if (!written)
+      out.setstate(std::ios_base::badbit);
+    return;
+  }
+  out.write(text, static_cast<std::streamsize>(length));
+}
+
+inline void writeText(std::ostream& out, const char* text) { writeText(out, text, std::strlen(text)); }
+
+// Text gathered for one write to the stream.
+class Piece {
+public:
+  void append(const char* text, std::size_t length) {
+    std::memcpy(reserve(length), text, length);
+    size_ += length;
+  }
+  void append(const char* text) { append(text, std::strlen(text)); }
+  // quote + name + quote, with every quote inside the name doubled.
+  void appendQuoted(char quote, const std::string& name) {
+    char* const start = reserve(2 * name.size() + 2);
+    char* at = start;
+    *at++ = quote;
+    for (const char c : name) {
+      *at++ = c;
+      if (c == quote)
+        *at++ = quote;
+    }
+    *at++ = quote;
+    size_ += static_cast<std::size_t>(at - start);
+  }
+  void writeTo(std::ostream& out) const { writeText(out, spill_ ? spill_->data() : fixed_, size_); }
+
+private:
+  // Room for `more` characters after the text.
+  char* reserve(std::size_t more) {
+    if (!spill_ && size_ + more <= sizeof fixed_)
+      return fixed_ + size_;
+    if (!spill_)
+      spill_ = std::make_unique<std::string>(fixed_, size_);
+    if (spill_->size() < size_ + more)
+      spill_->resize(size_ + more);
+    return &(*spill_)[size_];
+  }
+
+  char fixed_[96];
+  std::size_t size_ = 0;
+  // Holds the text instead of fixed_ once it outgrew it.
+  std::unique_ptr<std::string> spill_;
+};
+
+} // namespace
+
 std::ostream& writeQuotedIdentifier(std::ostream& out, const char* quote, const std::string& name) {
-  out << quote;
-  std::string::size_type start = 0;
-  for (std::string::size_type at; (at = name.find(quote[0], start)) != std::string::npos; start = at + 1)
-    out.write(name.data() + start, static_cast<std::streamsize>(at + 1 - start)) << quote;
-  out.write(name.data() + start, static_cast<std::streamsize>(name.size() - start));
-  return out << quote;
+  Piece piece;
+  piece.appendQuoted(quote[0], name);
+  piece.writeTo(out);
+  return out;
 }
 
 namespace {
@@ -193,11 +262,13 @@ void ODBCExpressionPrintingVisitor::writeIdentifier(const std::string& name) con
 }
 
 void ODBCExpressionPrintingVisitor::writeColumn(const std::string& tableAlias, const std::string& name) const {
+  Piece piece;
   if (!noQualify_) {
-    writeIdentifier(tableAlias);
-    out_ << '.';
+    piece.appendQuoted(quote_[0], tableAlias);
+    piece.append(".", 1);
   }
-  writeIdentifier(name);
+  piece.appendQuoted(quote_[0], name);
+  piece.writeTo(out_);
 }
 
 void ODBCExpressionPrintingVisitor::qualifyTableAs(const ASDomainImp& table, const std::string& alias) {
@@ -238,11 +309,15 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(BetweenExpressionImp& nod
 ASExpression ODBCExpressionPrintingVisitor::operator()(BinaryExpressionImp& node) {
   if (node.left().isEmpty() || node.right().isEmpty())
     processError(RDBMS_GENERAL_ERROR, "[Error]: binary expression may not contain empty part.");
-  out_ << '(';
+  writeText(out_, "(", 1);
   node.left().visit(*this);
-  out_ << ") " << node.op() << " (";
+  Piece between;
+  between.append(") ");
+  between.append(operatorText(node.op()));
+  between.append(" (");
+  between.writeTo(out_);
   node.right().visit(*this);
-  out_ << ')';
+  writeText(out_, ")", 1);
   return ASExpression(node);
 }
 
@@ -302,7 +377,7 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(BufferExpressionImp& node
     out_ << list;
     InlineValues::record(node, list, true);
   } else {
-    out_ << '?';
+    writeText(out_, "?", 1);
     params_.push_back(value);
     if (node.doNotQuote())
       InlineValues::record(node, std::string(), false);
@@ -375,13 +450,13 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(OrbSpecificJoinExpression
 
 void ODBCExpressionPrintingVisitor::operator()(OrderByExpression& item) {
   item.expression().visit(*this);
-  out_ << (item.direction() == OrderByExpression::ORDER_DESC ? " desc" : " asc");
+  writeText(out_, item.direction() == OrderByExpression::ORDER_DESC ? " desc" : " asc");
 }
 
 void ODBCExpressionPrintingVisitor::operator()(TableJoinedTableImp& item, bool) {
   const ASDomain& table = item.table();
   writeIdentifier(table.Name());
-  out_ << ' ';
+  writeText(out_, " ", 1);
   writeIdentifier(aliasOf(table));
   // The outer-join bookkeeping goes by the aliases the FROM collector keyed the tables by.
   usedTables_.insert(table.Alias());
@@ -400,17 +475,17 @@ void ODBCExpressionPrintingVisitor::operator()(JoinJoinedTableImp& item, bool fo
 }
 
 void ODBCExpressionPrintingVisitor::operator()(JoinImp& join, bool forUpdate) {
-  out_ << '(';
+  writeText(out_, "(", 1);
   join.left.visit(*this, forUpdate);
-  out_ << ' ';
+  writeText(out_, " ", 1);
   toStream(join.joinType);
-  out_ << ' ';
+  writeText(out_, " ", 1);
   join.right.visit(*this, forUpdate);
   if (!join.on.isEmpty()) {
-    out_ << " ON ";
+    writeText(out_, " ON ");
     join.on.visit(*this);
   }
-  out_ << ')';
+  writeText(out_, ")", 1);
 }
 
 void ODBCExpressionPrintingVisitor::toStream(JoinHelper::JOIN_TYPE type) const {
@@ -418,12 +493,12 @@ void ODBCExpressionPrintingVisitor::toStream(JoinHelper::JOIN_TYPE type) const {
   const int code = static_cast<int>(type);
   if (code < 0 || code > 4)
     processError(RDBMS_GENERAL_ERROR, "[Error]: unsupported join type \"" + std::to_string(code) + "\"");
-  out_ << keywords[code];
+  writeText(out_, keywords[code]);
 }
 
 void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
   const PrintingQuery printing(project.imp());
-  out_ << "SELECT ";
+  writeText(out_, "SELECT ");
   if (project.isDistinct())
     out_ << "DISTINCT ";
 
@@ -445,7 +520,7 @@ void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
   printer->selectListToStream(project);
   printer->fromListToStream(query.getExplicitFromList(), tables, collector.orbJoins(), project.forUpdate());
   if (!where.isEmpty()) {
-    out_ << " WHERE ";
+    writeText(out_, " WHERE ");
     where.visit(*printer);
   }
   if (!groupBy.empty()) {
@@ -468,7 +543,7 @@ template <class Items> void ODBCExpressionPrintingVisitor::printSelectItems(cons
   bool first = true;
   for (ASExpression item : items) {
     if (!first)
-      out_ << ", ";
+      writeText(out_, ", ", 2);
     item.visit(*this);
     if (!item.alias().empty()) {
       out_ << " as ";
@@ -505,12 +580,12 @@ void ODBCExpressionPrintingVisitor::printOrderByItems(const std::list<OrderByExp
                                                       const std::list<OrderByExpression>& second) {
   if (first.empty() && second.empty())
     return;
-  out_ << " ORDER BY ";
+  writeText(out_, " ORDER BY ");
   bool separate = false;
   for (const auto* list : {&first, &second})
     for (OrderByExpression item : *list) {
       if (separate)
-        out_ << ", ";
+        writeText(out_, ", ", 2);
       (*this)(item);
       separate = true;
     }
@@ -522,7 +597,7 @@ void ODBCExpressionPrintingVisitor::fromListToStream(const std::list<JoinedTable
                                                      bool forUpdate) {
   if (tables.empty() && orbJoins.empty() && explicitFrom.empty())
     return;
-  out_ << " from ";
+  writeText(out_, " from ");
   // Optional tables are written only as the targets of their LEFT JOINs.
   for (const auto& join : orbJoins)
     tables.erase(join.first);
@@ -542,7 +617,7 @@ void ODBCExpressionPrintingVisitor::fromListToStream(const std::list<JoinedTable
     table.second.visit(*this, forUpdate);
     first = false;
   }
-  out_ << ' ';
+  writeText(out_, " ", 1);
   if (orbJoins.empty())
     return;
   if (first)

@@ -40,8 +40,13 @@ ODBCFromTablesCollectorVisitor::ODBCFromTablesCollectorVisitor(std::map<std::str
     : tables_(tables), aggregateSeen_(false) {}
 
 template <class Source> void ODBCFromTablesCollectorVisitor::addTable(const std::string& alias, const Source& source) {
+  // The same alias object as last time, with no table added or taken since, is known.
+  if (&alias == lastAlias_ && tables_.size() == lastCount_)
+    return;
   if (tables_.find(alias) == tables_.end())
     tables_.emplace(alias, JoinedTable(source));
+  lastAlias_ = &alias;
+  lastCount_ = tables_.size();
 }
 
 ASExpression ODBCFromTablesCollectorVisitor::operator()(BetweenExpressionImp& node) {

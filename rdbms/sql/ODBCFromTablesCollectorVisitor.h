@@ -65,6 +65,10 @@ private:
   std::map<std::string, JoinedTable>& tables_;
   std::map<std::string, OrbJoinExpression> orbJoins_;
   bool aggregateSeen_;
+  // The alias added or found last, and the number of tables then: the
+  // columns of one table mostly come one after another.
+  const std::string* lastAlias_ = nullptr;
+  std::size_t lastCount_ = 0;
 };
 
 } // namespace rdbms

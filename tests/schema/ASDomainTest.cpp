@@ -168,6 +168,49 @@ TEST(ASDomain, RowsOfATableOrderByKey) {
   EXPECT_FALSE(k2 < k1);
 }
 
+// Rows compare their key columns by position once they know them; the keys
+// in key order, whatever the column order, and the keys the description has
+// now, also when they were set anew after the rows were made.
+TEST(ASDomain, RowsCompareTheKeysTheDescriptionHasInKeyOrder) {
+  ASDatabase db = schema_test::database();
+  ASDomainMeta pair("PAIR");
+  pair.addAttribute(ASAttributeMeta("A", {DB_INTEGER, 4}));
+  pair.addAttribute(ASAttributeMeta("B", {DB_INTEGER, 4}));
+  pair.addIndex(pair["B"]);
+  pair.addIndex(pair["A"]);
+  auto row = [&](int a, int b) {
+    ASDomain d = tableValue(pair, db);
+    IntBuffer(d["A"].getBinding()) = a;
+    IntBuffer(d["B"].getBinding()) = b;
+    return d;
+  };
+  const ASDomain a1b2 = row(1, 2), a2b1 = row(2, 1), a1b1 = row(1, 1);
+  EXPECT_TRUE(a2b1 < a1b2) << "B first";
+  EXPECT_FALSE(a1b2 < a2b1);
+  EXPECT_TRUE(a1b1 < a2b1) << "then A";
+
+  pair.clearIndex();
+  pair.addIndex(pair["A"]);
+  EXPECT_TRUE(a1b2 < a2b1) << "A alone, as the description says now";
+  EXPECT_FALSE(a1b1 < a1b2);
+  EXPECT_FALSE(a1b2 < a1b1);
+  const ASDomain a0b9 = row(0, 9);
+  EXPECT_TRUE(a0b9 < a1b1) << "a row made since, against rows made before";
+  EXPECT_FALSE(a1b1 < a0b9);
+
+  // Two descriptions of one table name (of two databases, say) compare by
+  // the names of the key columns.
+  ASDomainMeta reversed("PAIR");
+  reversed.addAttribute(ASAttributeMeta("B", {DB_INTEGER, 4}));
+  reversed.addAttribute(ASAttributeMeta("A", {DB_INTEGER, 4}));
+  reversed.addIndex(reversed["A"]);
+  ASDomain other = tableValue(reversed, db);
+  IntBuffer(other["A"].getBinding()) = 2;
+  IntBuffer(other["B"].getBinding()) = 0;
+  EXPECT_TRUE(a1b2 < other);
+  EXPECT_FALSE(other < a1b2);
+}
+
 TEST(ASDomain, IsEqualMeansSameColumnOfTheSameOccurrence) {
   ASDatabase db = schema_test::database();
   ASDomain a = tableValue("PERSON", db);

@@ -24,7 +24,7 @@ public:
   // condition included), has not been prepared on the session's connection,
   // or the connection forces it; then executes.
   int execute(ASSession& session) override {
-    ODBCSessionImp& odbc = session.imp<ODBCSessionImp>();
+    ODBCSessionImp& odbc = odbcSession(session);
     if (changed || statement.needsPrepare(odbc) || inlineValues.changed())
       prepare(odbc);
     return statement.executeForRowCount();
@@ -69,6 +69,7 @@ protected:
   ODBCPreparedStatement statement;
   // The values the prepared text holds itself.
   InlineValues inlineValues;
+  ODBCSessionFinder odbcSession;
 };
 
 } // namespace rdbms

@@ -149,7 +149,7 @@ public:
     if (batch.empty())
       return 0;
     try {
-      customPrepare(session.imp<ODBCSessionImp>());
+      customPrepare(odbcSession(session));
     } catch (...) {
       batch.clear();
       throw;
@@ -181,6 +181,7 @@ protected:
   ODBCPreparedStatement statement;
   // The values the prepared text holds itself (inline lists of a source query).
   InlineValues inlineValues;
+  ODBCSessionFinder odbcSession;
   ODBCInsertBatch batch;
   // The number of columns, and whether the identity column had a value, when the batch began.
   std::size_t batchAttributes = 0;

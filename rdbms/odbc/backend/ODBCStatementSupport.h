@@ -17,8 +17,31 @@
 #include <list>
 #include <map>
 #include <string>
+#include <typeinfo>
 
 namespace rdbms {
+
+// Finds the ODBC session of an ASSession as ASSession::imp<ODBCSessionImp>()
+// does (std::bad_cast for a session of another backend), but checks the
+// class of the session only when it differs from the one met last: a
+// statement object runs on sessions of one class, and the full cast, which
+// compares class names across the libraries, would cost more than the rest
+// of an execution's own work.
+class ODBCSessionFinder {
+public:
+  ODBCSessionImp& operator()(const ASSession& session) {
+    ASSessionImp& imp = session.implementation();
+    // The same class as a session that was found to be an ODBC session.
+    if (&typeid(imp) == odbcClass_)
+      return static_cast<ODBCSessionImp&>(imp);
+    ODBCSessionImp& odbc = session.imp<ODBCSessionImp>();
+    odbcClass_ = &typeid(imp);
+    return odbc;
+  }
+
+private:
+  const std::type_info* odbcClass_ = nullptr;
+};
 
 // A statement object's prepared statement: absent until the first
 // preparation, then bound to the connection it was prepared on.

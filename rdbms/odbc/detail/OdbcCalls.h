@@ -40,6 +40,7 @@ struct OdbcCalls {
   decltype(&::SQLColAttribute) colAttribute = &::SQLColAttribute;
   decltype(&::SQLBindCol) bindCol = &::SQLBindCol;
   decltype(&::SQLFetch) fetch = &::SQLFetch;
+  decltype(&::SQLFetchScroll) fetchScroll = &::SQLFetchScroll;
   decltype(&::SQLGetData) getData = &::SQLGetData;
   decltype(&::SQLColumns) columns = &::SQLColumns;
   decltype(&::SQLPrimaryKeys) primaryKeys = &::SQLPrimaryKeys;

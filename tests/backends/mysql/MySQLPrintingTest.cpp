@@ -90,6 +90,18 @@ TEST_F(MySQLPrinting, ABackquoteInsideANameIsDoubled) {
   ASProject p;
   p << odd["c`1"];
   EXPECT_EQ(mysqlPrint(p).sql, "SELECT `x`` cross join ``y`.`c``1` from `odd``table` `x`` cross join ``y` ");
+
+  // Names longer than the printer gathers on the stack at once.
+  const std::string longColumn = std::string(70, 'c') + "`" + std::string(70, 'd');
+  const OrbColumnMeta longRecords[] = {{longColumn.c_str(), "c", 0, DB_INTEGER, 0}, {nullptr, nullptr, 0, 0, 0}};
+  ASDatabase longDb(*new dorvan_test::TestDatabaseImp(Config({}, {{"t", longRecords}}), nullptr));
+  const std::string longAlias = std::string(60, 'a') + "``";
+  ASDomain wide = sql_test::table("t", longAlias, longDb);
+  ASProject q;
+  q << wide[longColumn];
+  const std::string quotedAlias = "`" + std::string(60, 'a') + "`````";
+  EXPECT_EQ(mysqlPrint(q).sql, "SELECT " + quotedAlias + ".`" + std::string(70, 'c') + "``" + std::string(70, 'd') +
+                                   "` from `t` " + quotedAlias + " ");
 }
 
 TEST_F(MySQLPrinting, ADerivedTableMarkedForUpdate) {

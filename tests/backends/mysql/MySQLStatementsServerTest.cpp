@@ -12,6 +12,7 @@
 #include <sqlext.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,23 @@ std::vector<std::string> prepared(const LogCapture& log, const std::string& star
       texts.push_back(line.substr(text + 3));
   }
   return texts;
+}
+
+// How often statements prepared with `text` were executed while `log` listened
+// (each "Execute [" line counts for the text last prepared on its statement).
+std::size_t executions(const LogCapture& log, const std::string& text) {
+  std::map<std::string, std::string> preparedOn;
+  std::size_t count = 0;
+  for (const auto& line : log.texts()) {
+    const auto end = line.find("]: ");
+    if (end == std::string::npos)
+      continue;
+    if (line.compare(0, 9, "Prepare [") == 0)
+      preparedOn[line.substr(9, end - 9)] = line.substr(end + 3);
+    else if (line.compare(0, 9, "Execute [") == 0 && preparedOn[line.substr(9, end - 9)] == text)
+      ++count;
+  }
+  return count;
 }
 
 class MySQLStatementsServer : public testing::Test {
@@ -111,6 +129,9 @@ TEST_F(MySQLStatementsServer, AnInserterIsPreparedOnceAndReadsBackEachGeneratedK
   }
   EXPECT_EQ(generated, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(prepared(log, "INSERT"), (std::vector<std::string>{"INSERT INTO `gadgets` (`NAME`)  VALUES (?);\n"}));
+  // The query that reads each key back is prepared once on the connection too.
+  EXPECT_EQ(prepared(log, "SELECT LAST_INSERT_ID();").size(), 1u);
+  EXPECT_EQ(executions(log, "SELECT LAST_INSERT_ID();"), 3u);
   EXPECT_EQ(rows("gadgets"), (Rows{{1, "alpha"}, {2, "beta"}, {3, "gamma"}}));
 
   // Another session: another connection, so another preparation.
@@ -121,6 +142,31 @@ TEST_F(MySQLStatementsServer, AnInserterIsPreparedOnceAndReadsBackEachGeneratedK
   EXPECT_EQ(inserter.execute(other), 1);
   EXPECT_EQ(IntBuffer(id).value(), 4);
   EXPECT_EQ(prepared(log, "INSERT").size(), 2u);
+  EXPECT_EQ(prepared(log, "SELECT LAST_INSERT_ID();").size(), 2u);
+  // And back on the first session's connection, whose key is its own.
+  id.SetNull();
+  name = "epsilon";
+  EXPECT_EQ(inserter.execute(session), 1);
+  EXPECT_EQ(IntBuffer(id).value(), 5);
+}
+
+TEST_F(MySQLStatementsServer, AReinitialisedSessionReadsItsKeysOnItsNewConnection) {
+  ASDomain gadgets = table("gadgets", "g");
+  base_buffer id = gadgets["ID"].getBinding();
+  DBVStr name(gadgets["NAME"].getBinding());
+  ASInserter inserter = gadgets.inserter();
+  inserter << gadgets;
+  id.SetNull();
+  name = "before";
+  EXPECT_EQ(inserter.execute(session), 1);
+  EXPECT_EQ(IntBuffer(id).value(), 1);
+  // The old connection would still answer 1.
+  session.reinit();
+  id.SetNull();
+  name = "after";
+  EXPECT_EQ(inserter.execute(session), 1);
+  EXPECT_EQ(IntBuffer(id).value(), 2);
+  EXPECT_EQ(rows("gadgets"), (Rows{{1, "before"}, {2, "after"}}));
 }
 
 TEST_F(MySQLStatementsServer, TheIdentityColumnIsNamedExactlyWhileItsBufferHoldsAValue) {
@@ -145,7 +191,7 @@ TEST_F(MySQLStatementsServer, TheIdentityColumnIsNamedExactlyWhileItsBufferHolds
                                                                "INSERT INTO `gadgets` (`ID`, `NAME`)  VALUES (?, ?);\n",
                                                                "INSERT INTO `gadgets` (`NAME`)  VALUES (?);\n"}));
   // The given value is not asked for again.
-  EXPECT_EQ(prepared(log, "SELECT LAST_INSERT_ID();").size(), 2u);
+  EXPECT_EQ(executions(log, "SELECT LAST_INSERT_ID();"), 2u);
   EXPECT_EQ(rows("gadgets"), (Rows{{1, "generated"}, {10, "given"}, {11, "after"}}));
 }
 

@@ -167,8 +167,9 @@ TEST_F(FetchBlock, EveryKindOfValueAndNullComesOutAsOneRowAtATime) {
                            " WHERE id = 3", " WHERE id < 0", " WHERE id <= 2 ORDER BY id DESC"}) {
     const Transcript inBlocks = expectSame(all + rows);
     // Blocks of 64 rows, and the fetch that finds the end.
-    if (inBlocks.lines.size() > 2)
+    if (inBlocks.lines.size() > 2) {
       EXPECT_LE(inBlocks.fetches, static_cast<long>(inBlocks.lines.size() / 64 + 2)) << rows;
+    }
   }
   EXPECT_EQ(expectSame(all + " ORDER BY id").lines.size(), 150u);
 

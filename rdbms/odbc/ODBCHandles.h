@@ -6,11 +6,13 @@
 #include "rdbms/core/Export.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/core/ConcurrentUse.h"
+#include "rdbms/core/ErrorRules.h"
 #include "rdbms/core/Reference.h"
 
 #include <sql.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +20,10 @@
 namespace rdbms {
 
 class DBCHandle;
+
+namespace detail {
+struct OdbcCalls;
+}
 
 // An error the server recorded for a statement: its number and text.
 struct DORVAN_API ServerError {
@@ -29,10 +35,6 @@ struct DORVAN_API ServerError {
 // last run on `connection`; empty when it recorded none.
 using ServerErrorQuery = std::function<std::vector<ServerError>(const DBCHandle& connection)>;
 
-namespace detail {
-struct OdbcCalls;
-}
-
 // One ODBC environment (ODBC version 3) with the settings its connections pass
 // on to their statements.
 class DORVAN_API ENVHandle {
@@ -41,7 +43,7 @@ public:
   public:
     ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding);
     // An environment whose connections and statements make their ODBC calls
-    // through `calls`, which must outlive it (internal: tests replace single calls).
+    // through a copy of `calls` (internal: tests replace single calls).
     ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding, const detail::OdbcCalls& calls);
     ~ENVHandleImp() override;
     ENVHandleImp(const ENVHandleImp&) = delete;
@@ -50,7 +52,7 @@ public:
     SQLHENV henv() const { return henv_; }
     bool forcePrepareOnExec() const { return forcePrepareOnExec_; }
     StrBinding_t getStringsBindingType() const { return binding_; }
-    const detail::OdbcCalls& calls() const { return calls_; }
+    const detail::OdbcCalls& calls() const { return *calls_; }
 
     // SQLDriverConnect on a connection of this environment. Connects on one
     // environment run one at a time: the driver is not safe against concurrent
@@ -67,13 +69,20 @@ public:
     void setServerErrorQuery(ServerErrorQuery query) { serverErrors_ = std::move(query); }
     const ServerErrorQuery& serverErrorQuery() const { return serverErrors_; }
 
+    // How the diagnostics of this environment's connections and statements are
+    // read: the rules of the server, set by its backend before connections are
+    // made. Without them, only what an SQLSTATE means on every server is known.
+    void setErrorRules(const ASErrorRules& rules);
+    const ASErrorRules* errorRules() const;
+
   private:
     SQLHENV henv_;
     // A prepared statement is prepared anew on a fresh ODBC statement before every execution.
     bool forcePrepareOnExec_;
     // The binding that statements impose on string buffers.
     StrBinding_t binding_;
-    const detail::OdbcCalls& calls_;
+    // Its own copy, which carries the rules its diagnostics are read by.
+    std::unique_ptr<detail::OdbcCalls> calls_;
     // Held only around SQLDriverConnect.
     std::mutex connectMutex_;
     ServerErrorQuery serverErrors_;

@@ -151,8 +151,8 @@ public:
   }
   void do_commit() override {
     if (!commitFailure.sqlState.empty())
-      rdbms::processError(rdbms::RDBMS_CONNECTION_ERROR, commitFailure.message, commitFailure.sqlState,
-                          commitFailure.native);
+      rdbms::processError(rdbms::ASError(rdbms::RDBMS_CONNECTION_ERROR, commitFailure.message,
+                                         commitFailure.sqlState, commitFailure.native, commitFailure.rules));
     calls.push_back("commit");
     commitPending();
   }
@@ -191,6 +191,8 @@ public:
     std::string message;
     std::string sqlState;
     int native = 0;
+    // How the server the test stands for reads it; none, the standard reading.
+    const rdbms::ASErrorRules* rules = nullptr;
   } commitFailure;
 
 private:

@@ -95,8 +95,8 @@ std::vector<DiagnosticRecord> readDiagnostics(short returnCode, short handleType
 }
 
 void reportRecord(const DiagnosticRecord& record, const ASErrorRules* rules) {
-  processError(ASError(classify(record.state, record.nativeError, rules), record.text, record.state,
-                       record.nativeError, rules));
+  processError(
+      ASError(classify(record.state, record.nativeError, rules), record.text, record.state, record.nativeError, rules));
 }
 
 void handleError(short returnCode, short handleType, void* handle, bool infoOnly, const DiagRecSource& source,

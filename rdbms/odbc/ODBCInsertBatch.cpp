@@ -163,8 +163,7 @@ std::exception_ptr ODBCInsertBatch::failureOf(const ArrayExecution& result, std:
   if (errors.empty())
     return std::make_exception_ptr(ASError(RDBMS_GENERAL_ERROR, inserted + " and reported no error."));
   return std::make_exception_ptr(ASError(RDBMS_GENERAL_ERROR, errors.front().message + " (" + inserted + ")", "HY000",
-                                         errors.front().nativeError,
-                                         statement_->dbcHandle().env().imp().errorRules()));
+                                         errors.front().nativeError, statement_->dbcHandle().env().imp().errorRules()));
 }
 
 void ODBCInsertBatch::fail(std::size_t block, const ArrayExecution& result, const std::exception_ptr& failure) {

@@ -4,9 +4,9 @@
 
 #include "tests/support/Failure.h"
 
-using conformance::Row;
 using conformance::idAt;
 using conformance::outOfRange;
+using conformance::Row;
 using conformance::rowsOf;
 using rdbms::ASCursor;
 using rdbms::ASExpression;
@@ -165,4 +165,3 @@ TEST_P(CursorConformance, ACursorKeepsItsSessionAlive) {
   }
   EXPECT_EQ(rowsOf(*cursor).size(), 3u);
 }
-

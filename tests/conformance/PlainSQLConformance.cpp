@@ -4,9 +4,9 @@
 
 #include "tests/support/Failure.h"
 
-using conformance::Row;
 using conformance::idAt;
 using conformance::outOfRange;
+using conformance::Row;
 using conformance::rowsOf;
 using rdbms::ASCursor;
 using rdbms::ASExpression;
@@ -72,4 +72,3 @@ TEST_P(PlainSQLConformance, PlainSessionsOfTheDatabaseHaveTransactionsOfTheirOwn
   first.Commit();
   EXPECT_EQ(conformance::idsSeenBy(second), (Ids{2, 3}));
 }
-

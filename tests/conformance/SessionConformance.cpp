@@ -56,4 +56,3 @@ TEST_P(SessionConformance, AfterReinitTheSessionAndItsCursorsWork) {
   EXPECT_EQ(rowsOf(query), (Rows{{3, ""}}));
   EXPECT_EQ(conformance::idsSeenBy(session.toPlain()), (Ids{1, 2, 3}));
 }
-

@@ -4,8 +4,8 @@
 
 #include "tests/support/Failure.h"
 
-using conformance::Row;
 using conformance::itemsSeenBy;
+using conformance::Row;
 using conformance::rowsOf;
 using rdbms::ASCursor;
 using rdbms::ASExpression;

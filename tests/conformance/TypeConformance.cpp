@@ -14,8 +14,8 @@ const char* const typesTable = "conformance_types";
 
 // The key, then one column of each library type.
 const std::vector<Column> typeColumns = {
-    {"ID", rdbms::DB_INTEGER, 0}, {"I", rdbms::DB_INTEGER, 0},    {"L", rdbms::DB_BIGINT, 0},
-    {"D", rdbms::DB_DOUBLE, 0},   {"V", rdbms::DB_VARCHAR, 40},   {"C", rdbms::DB_CHAR, 10},
+    {"ID", rdbms::DB_INTEGER, 0},  {"I", rdbms::DB_INTEGER, 0},  {"L", rdbms::DB_BIGINT, 0},
+    {"D", rdbms::DB_DOUBLE, 0},    {"V", rdbms::DB_VARCHAR, 40}, {"C", rdbms::DB_CHAR, 10},
     {"T", rdbms::DB_TIMESTAMP, 0}, {"B", rdbms::DB_BLOB, 0},
 };
 

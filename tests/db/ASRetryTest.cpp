@@ -33,7 +33,8 @@ TEST(ASRetry, OnlyFailuresKnownToHaveCommittedNothingAreWorthAnotherRun) {
       {"deadlock or certification conflict", ASError(RDBMS_GENERAL_ERROR, "d", "40001", 1213, mysql), true, true},
       {"lock-wait time-out", ASError(RDBMS_GENERAL_ERROR, "l", "HY000", 1205, mysql), true, false},
       {"node not ready", ASError(RDBMS_GENERAL_ERROR, "q", "08S01", 1047, mysql), true, false},
-      {"write a node cut off could not replicate", ASError(RDBMS_GENERAL_ERROR, "c", "HY000", 1180, mysql), true, false},
+      {"write a node cut off could not replicate", ASError(RDBMS_GENERAL_ERROR, "c", "HY000", 1180, mysql), true,
+       false},
       {"connection lost", ASError(RDBMS_CONNECTION_ERROR, "g", "08S01", 2013, mysql), true, false},
       {"server gone", ASError(RDBMS_CONNECTION_ERROR, "g", "HY000", 2006, mysql), true, false},
       {"connection not open", ASError(RDBMS_CONNECTION_ERROR, "n", "08003", 0, mysql), true, false},
@@ -71,7 +72,7 @@ TEST(ASRetry, ANodeThatIsNotReadyAtCommitLeavesTheOutcomeUnknown) {
   ASDatabase db(*new dorvan_test::TestDatabaseImp(Config(), nullptr));
   ASSession session = db.session();
   session.imp<dorvan_test::TestSessionImp>().commitFailure = {"WSREP has not yet prepared node", "08S01", 1047,
-                                                                &mysqlErrorRules()};
+                                                              &mysqlErrorRules()};
   try {
     ASTransaction transaction(session);
     transaction.commit();
@@ -128,7 +129,8 @@ TEST(ASRetry, RunsAfterARollbackThatFailedEndInTheCallersMode) {
   unsigned runs = 0;
   ASRetry().backOff(std::chrono::milliseconds(0), std::chrono::milliseconds(0)).run(session, [&](ASSession&) {
     if (++runs == 1)
-      processError(ASError(RDBMS_CONNECTION_ERROR, "WSREP has not yet prepared node", "08S01", 1047, &mysqlErrorRules()));
+      processError(
+          ASError(RDBMS_CONNECTION_ERROR, "WSREP has not yet prepared node", "08S01", 1047, &mysqlErrorRules()));
   });
   EXPECT_EQ(runs, 2u);
   EXPECT_EQ(imp.calls, (std::vector<std::string>{"autoCommit off", "rollback refused", "reinit", "autoCommit off",

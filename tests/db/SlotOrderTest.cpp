@@ -101,8 +101,8 @@ TEST(SlotOrder, ODBCSessionImp) {
 
 TEST(SlotOrder, SessionStateObserver) {
   // The end of a transaction was added after the re-initialisation, as the last operation.
-  expectSlots({DORVAN_SLOT(Observer::reinit, afterDestructor(1)),
-               DORVAN_SLOT(Observer::transactionEnd, afterDestructor(2))});
+  expectSlots(
+      {DORVAN_SLOT(Observer::reinit, afterDestructor(1)), DORVAN_SLOT(Observer::transactionEnd, afterDestructor(2))});
 }
 
 TEST(SlotOrder, ConnectionStringBuilder) {
@@ -205,8 +205,8 @@ TEST(SlotOrder, AllocatorsAndCharacterArrays) {
 }
 
 TEST(SlotOrder, Encrypter) {
-  expectSlots({DORVAN_SLOT(&Encrypter_t::encrypt, afterDestructor(1)),
-               DORVAN_SLOT(&Encrypter_t::decrypt, afterDestructor(2))});
+  expectSlots(
+      {DORVAN_SLOT(&Encrypter_t::encrypt, afterDestructor(1)), DORVAN_SLOT(&Encrypter_t::decrypt, afterDestructor(2))});
 }
 
 TEST(SlotOrder, TablesExpressionsAndJoinedTables) {

@@ -151,8 +151,8 @@ public:
   }
   void do_commit() override {
     if (!commitFailure.sqlState.empty())
-      rdbms::processError(rdbms::ASError(rdbms::RDBMS_CONNECTION_ERROR, commitFailure.message,
-                                         commitFailure.sqlState, commitFailure.native, commitFailure.rules));
+      rdbms::processError(rdbms::ASError(rdbms::RDBMS_CONNECTION_ERROR, commitFailure.message, commitFailure.sqlState,
+                                         commitFailure.native, commitFailure.rules));
     calls.push_back("commit");
     commitPending();
   }

@@ -4,18 +4,14 @@
 
 #include "tests/support/Failure.h"
 
-using conformance::idAt;
 using conformance::outOfRange;
 using conformance::Row;
 using conformance::rowsOf;
 using rdbms::ASCursor;
-using rdbms::ASExpression;
-using rdbms::ASOrder;
 using rdbms::ASSession;
 using rdbms::base_buffer;
 using rdbms::Buffer_t;
 using rdbms::DBVStr;
-using rdbms::OrderByExpression;
 using rdbms::PlainSQLSession;
 using Ids = std::vector<int>;
 using Rows = std::vector<Row>;

@@ -20,17 +20,15 @@
 #include "rdbms/schema/ASDomain.h"
 #include "rdbms/sql/ExpressionVisitor.h"
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
-#include "tests/support/SlotOrder.h"
+#include "tests/support/ContractSlots.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace rdbms;
+using dorvan_test::afterDestructor;
 using dorvan_test::expectSlots;
-
-// The entry of operation `n` counted from 1 after a virtual destructor, which takes two entries.
-constexpr long afterDestructor(long n) { return n + 1; }
 
 // Protected operations are named through a class of the kind that overrides them.
 struct Observer : SessionStateObserver {
@@ -44,25 +42,7 @@ struct PlainText : PlainTextBuffer {
 };
 
 TEST(SlotOrder, ASDatabaseImp) {
-  using D = ASDatabaseImp;
-  expectSlots({
-      DORVAN_SLOT(static_cast<bool (D::*)(const std::string&, const std::string&)>(&D::registerIdentity),
-                  afterDestructor(1)),
-      DORVAN_SLOT(&D::DBMSName, afterDestructor(2)),
-      DORVAN_SLOT(&D::setSessionAttributes, afterDestructor(3)),
-      DORVAN_SLOT(&D::do_registerTable, afterDestructor(4)),
-      DORVAN_SLOT(&D::do_session, afterDestructor(5)),
-      DORVAN_SLOT(&D::do_plainSQLSession, afterDestructor(6)),
-      DORVAN_SLOT(&D::do_deleter, afterDestructor(7)),
-      DORVAN_SLOT(static_cast<ASInserter (D::*)(const ASDomain&)>(&D::do_inserter), afterDestructor(8)),
-      DORVAN_SLOT(static_cast<ASInserter (D::*)(const ASDomain&, const ASProject&)>(&D::do_inserter),
-                  afterDestructor(9)),
-      DORVAN_SLOT(&D::do_updater, afterDestructor(10)),
-      DORVAN_SLOT(static_cast<DBTypePair (D::*)(DBType) const>(&D::do_getDBTypePair), afterDestructor(11)),
-      DORVAN_SLOT(static_cast<DBTypePair (D::*)(int, int, int) const>(&D::do_getDBTypePair), afterDestructor(12)),
-      DORVAN_SLOT(&D::do_getStringsBindingType, afterDestructor(13)),
-      DORVAN_SLOT(&D::do_reseedTableIdentity, afterDestructor(14)),
-  });
+  expectSlots(dorvan_test::databaseSlots<ASDatabaseImp>());
 }
 
 TEST(SlotOrder, ODBCDatabaseBase) {
@@ -70,33 +50,11 @@ TEST(SlotOrder, ODBCDatabaseBase) {
 }
 
 TEST(SlotOrder, ASSessionImp) {
-  using S = ASSessionImp;
-  expectSlots({
-      DORVAN_SLOT(&S::setLockTimeout, afterDestructor(1)),
-      DORVAN_SLOT(&S::execute, afterDestructor(2)),
-      DORVAN_SLOT(static_cast<ASCursor (S::*)()>(&S::cursor), afterDestructor(3)),
-      DORVAN_SLOT(static_cast<ASCursor (S::*)(const std::string&, const std::list<base_buffer>&)>(&S::cursor),
-                  afterDestructor(4)),
-      DORVAN_SLOT(&S::isValid, afterDestructor(5)),
-      DORVAN_SLOT(&S::id, afterDestructor(6)),
-      DORVAN_SLOT(&S::do_setAutoCommit, afterDestructor(7)),
-      DORVAN_SLOT(&S::do_commit, afterDestructor(8)),
-      DORVAN_SLOT(&S::do_rollback, afterDestructor(9)),
-      DORVAN_SLOT(&S::do_reinit, afterDestructor(10)),
-  });
+  expectSlots(dorvan_test::sessionSlots<ASSessionImp>());
 }
 
 TEST(SlotOrder, ODBCSessionImp) {
-  using S = ODBCSessionImp;
-  expectSlots({
-      DORVAN_SLOT(&S::execute, afterDestructor(2)),
-      DORVAN_SLOT(&S::do_setAutoCommit, afterDestructor(7)),
-      DORVAN_SLOT(&S::do_commit, afterDestructor(8)),
-      DORVAN_SLOT(&S::do_rollback, afterDestructor(9)),
-      DORVAN_SLOT(&S::do_reinit, afterDestructor(10)),
-      DORVAN_SLOT(&S::commit_cmd, afterDestructor(11)),
-      DORVAN_SLOT(&S::rollback_cmd, afterDestructor(12)),
-  });
+  expectSlots(dorvan_test::odbcSessionSlots<ODBCSessionImp>());
 }
 
 TEST(SlotOrder, SessionStateObserver) {
@@ -106,54 +64,21 @@ TEST(SlotOrder, SessionStateObserver) {
 }
 
 TEST(SlotOrder, ConnectionStringBuilder) {
-  using B = ConnectionStringBuilder;
-  expectSlots({
-      DORVAN_SLOT(&B::dsn, afterDestructor(1)),
-      DORVAN_SLOT(&B::host, afterDestructor(2)),
-      DORVAN_SLOT(&B::driver, afterDestructor(3)),
-      DORVAN_SLOT(&B::database, afterDestructor(4)),
-      DORVAN_SLOT(&B::user, afterDestructor(5)),
-      DORVAN_SLOT(&B::password, afterDestructor(6)),
-      DORVAN_SLOT(&B::options, afterDestructor(7)),
-      DORVAN_SLOT(&B::driverName, afterDestructor(8)),
-  });
+  expectSlots(dorvan_test::connectionStringBuilderSlots<ConnectionStringBuilder>());
 }
 
 TEST(SlotOrder, ASCursorImp) {
-  using C = ASCursorImp;
-  expectSlots({
-      DORVAN_SLOT(&C::execute, afterDestructor(1)),
-      DORVAN_SLOT(&C::Fetch, afterDestructor(2)),
-      DORVAN_SLOT(&C::close, afterDestructor(3)),
-      DORVAN_SLOT(&C::sqlColumns, afterDestructor(4)),
-      DORVAN_SLOT(&C::sqlPrimaryKeys, afterDestructor(5)),
-      DORVAN_SLOT(&C::toStream, afterDestructor(6)),
-  });
+  expectSlots(dorvan_test::cursorSlots<ASCursorImp>());
 }
 
 TEST(SlotOrder, ODBCCursorImp) {
-  using C = ODBCCursorImp;
-  expectSlots({
-      DORVAN_SLOT(&C::execute, afterDestructor(1)),
-      DORVAN_SLOT(&C::Fetch, afterDestructor(2)),
-      DORVAN_SLOT(&C::close, afterDestructor(3)),
-      DORVAN_SLOT(&C::sqlColumns, afterDestructor(4)),
-      DORVAN_SLOT(&C::sqlPrimaryKeys, afterDestructor(5)),
-      DORVAN_SLOT(&C::toStream, afterDestructor(6)),
-      DORVAN_SLOT(&C::customPrepare, afterDestructor(7)),
-      DORVAN_SLOT(&C::getCustomBuffers, afterDestructor(8)),
-  });
+  expectSlots(dorvan_test::odbcCursorSlots<ODBCCursorImp>());
 }
 
 TEST(SlotOrder, StatementImps) {
-  expectSlots({
-      DORVAN_SLOT(&ASInserterImp::execute, afterDestructor(1)),
-      DORVAN_SLOT(&ASInserterImp::toStream, afterDestructor(2)),
-      DORVAN_SLOT(&ASUpdaterImp::execute, afterDestructor(1)),
-      DORVAN_SLOT(&ASUpdaterImp::toStream, afterDestructor(2)),
-      DORVAN_SLOT(&ASDeleterImp::execute, afterDestructor(1)),
-      DORVAN_SLOT(&ASDeleterImp::toStream, afterDestructor(2)),
-  });
+  expectSlots(dorvan_test::statementSlots<ASInserterImp>());
+  expectSlots(dorvan_test::statementSlots<ASUpdaterImp>());
+  expectSlots(dorvan_test::statementSlots<ASDeleterImp>());
 }
 
 TEST(SlotOrder, Buffers) {

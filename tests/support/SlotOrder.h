@@ -35,6 +35,9 @@ template <class F, class C> long vtableSlot(F C::*member) {
   return static_cast<long>((raw.pointer - 1) / sizeof(void*));
 }
 
+// The entry of operation `n` counted from 1 after a virtual destructor, which takes two entries.
+constexpr long afterDestructor(long n) { return n + 1; }
+
 // One operation: its name, where it is and where it must be.
 struct Slot {
   std::string name;

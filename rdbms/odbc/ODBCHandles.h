@@ -21,10 +21,6 @@ namespace rdbms {
 
 class DBCHandle;
 
-namespace detail {
-struct OdbcCalls;
-}
-
 // An error the server recorded for a statement: its number and text.
 struct DORVAN_API ServerError {
   int nativeError;
@@ -34,6 +30,10 @@ struct DORVAN_API ServerError {
 // Lists the errors (not the warnings) the server recorded for the statement
 // last run on `connection`; empty when it recorded none.
 using ServerErrorQuery = std::function<std::vector<ServerError>(const DBCHandle& connection)>;
+
+namespace detail {
+struct OdbcCalls;
+}
 
 // One ODBC environment (ODBC version 3) with the settings its connections pass
 // on to their statements.

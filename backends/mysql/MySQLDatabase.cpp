@@ -1,5 +1,6 @@
 #include "backends/mysql/MySQLDatabase.h"
 
+#include "backends/mysql/MySQLErrorRules.h"
 #include "backends/mysql/MySQLPrinter.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/core/Error.h"
@@ -184,6 +185,7 @@ std::string exactSearchPattern(const std::string& name) {
 
 MySQLDatabaseImp::MySQLDatabaseImp(const Config& config, const Encrypter_t* encrypter)
     : ODBCDatabaseImp(config, encrypter, STR_BINDING_UTF8) {
+  setErrorRules(mysqlErrorRules());
   setConnectionProbe(&isNodeReady);
   env.imp().setServerErrorQuery(&serverErrors);
   setTransactionalTableCheck(&isTransactional);

@@ -189,7 +189,7 @@ void ASCacheImp::save() {
   try {
     statements.archiveInserter.execute(session);
   } catch (const ASError& e) {
-    processError(e.code(), message + ": " + e.what(), e.sqlState(), e.nativeError());
+    processError(ASError(message + ": " + e.what(), e));
   } catch (const std::exception& e) {
     processError(RDBMS_GENERAL_ERROR, message + ": " + e.what());
   }

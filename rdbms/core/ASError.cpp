@@ -6,43 +6,49 @@ namespace rdbms {
 
 namespace {
 
-// Native error numbers of MySQL-compatible servers and their client library.
-enum Native {
-  DUP_KEY = 1022,
-  DB_ACCESS_DENIED = 1044,
-  ACCESS_DENIED = 1045,
-  UNKNOWN_COM_ERROR = 1047, // what a cluster node outside the primary component answers
-  DUP_ENTRY = 1062,
-  PARSE_ERROR = 1064,
-  TABLE_ACCESS_DENIED = 1142,
-  COLUMN_ACCESS_DENIED = 1143,
-  SYNTAX_ERROR = 1149,
-  // "Got error during COMMIT", also for a statement: what a cluster node answers for a write it
-  // can no longer replicate, when it loses the cluster while the statement runs.
-  ERROR_DURING_COMMIT = 1180,
-  LOCK_WAIT_TIMEOUT = 1205,
-  LOCK_DEADLOCK = 1213,
-  SPECIFIC_ACCESS_DENIED = 1227,
-  PROC_ACCESS_DENIED = 1370,
-  DUP_ENTRY_WITH_KEY_NAME = 1586,
-  ACCESS_DENIED_NO_PASSWORD = 1698,
-  CONNECTION_ERROR = 2002,
-  CONN_HOST_ERROR = 2003,
-  UNKNOWN_HOST = 2005,
-  SERVER_GONE = 2006,
-  SERVER_LOST = 2013,
-  SERVER_LOST_EXTENDED = 2055,
-  // Another server's number for a duplicate key, already known to the library's codes.
-  OTHER_DUPLICATE_KEY = 2627
-};
+bool is(const std::string& sqlState, const char* state) { return sqlState == state; }
+
+bool inClass(const std::string& sqlState, const char* stateClass) { return sqlState.compare(0, 2, stateClass) == 0; }
+
+// The number under which a server without a SQLSTATE of its own for it reports a duplicate key.
+const int otherDuplicateKey = 2627;
 
 } // namespace
 
+ErrorConditions standardConditions(const std::string& sqlState, int nativeError) {
+  ErrorConditions conditions = 0;
+  if (is(sqlState, "08S01") || is(sqlState, "08003") || is(sqlState, "08007"))
+    conditions |= ERROR_CONNECTION_LOST;
+  if (is(sqlState, "08001") || is(sqlState, "08004"))
+    conditions |= ERROR_CONNECT_FAILURE;
+  if (is(sqlState, "40001"))
+    conditions |= ERROR_DEADLOCK;
+  if (inClass(sqlState, "28"))
+    conditions |= ERROR_ACCESS_DENIED;
+  if (inClass(sqlState, "23") && nativeError == otherDuplicateKey)
+    conditions |= ERROR_DUPLICATE_KEY;
+  return conditions;
+}
+
+ErrorConditions errorConditions(const std::string& sqlState, int nativeError, const ASErrorRules* rules) {
+  const ErrorConditions standard = standardConditions(sqlState, nativeError);
+  return rules ? rules->conditions(sqlState, nativeError, standard) : standard;
+}
+
 ASError::ASError(RDBMS_ERROR code, const std::string& message) : ASError(code, message, std::string(), 0) {}
 
-ASError::ASError(RDBMS_ERROR code, const std::string& message, const std::string& sqlState, int nativeError)
-    : std::logic_error(message), code_(code), sqlState_(), nativeError_(nativeError) {
+ASError::ASError(RDBMS_ERROR code, const std::string& message, const std::string& sqlState, int nativeError,
+                 const ASErrorRules* rules)
+    : std::logic_error(message), code_(code), sqlState_(), nativeError_(nativeError), conditions_(0) {
   std::strncpy(sqlState_, sqlState.c_str(), sizeof sqlState_ - 1);
+  // Read from the state as kept, so that a copy made from sqlState() reads the same.
+  conditions_ = errorConditions(sqlState_, nativeError, rules);
+}
+
+ASError::ASError(const std::string& message, const ASError& cause)
+    : std::logic_error(message), code_(cause.code_), sqlState_(), nativeError_(cause.nativeError_),
+      conditions_(cause.conditions_) {
+  std::memcpy(sqlState_, cause.sqlState_, sizeof sqlState_);
 }
 
 // Out of line, so that the class's type information lives in the library once
@@ -65,57 +71,23 @@ void ASError::setColumn(const std::string& name, int type, int sqlType) {
   column_ = std::make_shared<const Column>(Column{name, type, sqlType});
 }
 
-bool ASError::isConnectionLost() const noexcept {
-  // A connection that was never made cannot be lost.
-  if (nativeError_ == UNKNOWN_COM_ERROR || std::strcmp(sqlState_, "08001") == 0 || std::strcmp(sqlState_, "08004") == 0)
-    return false;
-  return std::strcmp(sqlState_, "08S01") == 0 || std::strcmp(sqlState_, "08003") == 0 ||
-         std::strcmp(sqlState_, "08007") == 0 || nativeError_ == SERVER_GONE || nativeError_ == SERVER_LOST ||
-         nativeError_ == SERVER_LOST_EXTENDED;
-}
+bool ASError::isConnectionLost() const noexcept { return (conditions_ & ERROR_CONNECTION_LOST) != 0; }
 
-bool ASError::isConnectFailure() const noexcept {
-  return std::strcmp(sqlState_, "08001") == 0 || std::strcmp(sqlState_, "08004") == 0 ||
-         nativeError_ == CONNECTION_ERROR || nativeError_ == CONN_HOST_ERROR || nativeError_ == UNKNOWN_HOST;
-}
+bool ASError::isConnectFailure() const noexcept { return (conditions_ & ERROR_CONNECT_FAILURE) != 0; }
 
 bool ASError::isDuplicateKey() const noexcept {
-  if (code_ == RDBMS_DUPLICATE_KEY_ERROR)
-    return true;
-  // Native numbers differ between servers; the integrity SQLSTATE confirms the meaning.
-  return std::strncmp(sqlState_, "23", 2) == 0 &&
-         (nativeError_ == DUP_ENTRY || nativeError_ == DUP_ENTRY_WITH_KEY_NAME || nativeError_ == DUP_KEY ||
-          nativeError_ == OTHER_DUPLICATE_KEY);
+  return code_ == RDBMS_DUPLICATE_KEY_ERROR || (conditions_ & ERROR_DUPLICATE_KEY) != 0;
 }
 
-bool ASError::isDeadlock() const noexcept {
-  return std::strcmp(sqlState_, "40001") == 0 || nativeError_ == LOCK_DEADLOCK;
-}
+bool ASError::isDeadlock() const noexcept { return (conditions_ & ERROR_DEADLOCK) != 0; }
 
-bool ASError::isLockWaitTimeout() const noexcept { return nativeError_ == LOCK_WAIT_TIMEOUT; }
+bool ASError::isLockWaitTimeout() const noexcept { return (conditions_ & ERROR_LOCK_WAIT_TIMEOUT) != 0; }
 
-bool ASError::isNodeNotReady() const noexcept {
-  return nativeError_ == UNKNOWN_COM_ERROR || nativeError_ == ERROR_DURING_COMMIT;
-}
+bool ASError::isNodeNotReady() const noexcept { return (conditions_ & ERROR_NODE_NOT_READY) != 0; }
 
-bool ASError::isSyntaxError() const noexcept { return nativeError_ == PARSE_ERROR || nativeError_ == SYNTAX_ERROR; }
+bool ASError::isSyntaxError() const noexcept { return (conditions_ & ERROR_SYNTAX) != 0; }
 
-bool ASError::isAccessDenied() const noexcept {
-  if (std::strncmp(sqlState_, "28", 2) == 0)
-    return true;
-  switch (nativeError_) {
-  case DB_ACCESS_DENIED:
-  case ACCESS_DENIED:
-  case TABLE_ACCESS_DENIED:
-  case COLUMN_ACCESS_DENIED:
-  case SPECIFIC_ACCESS_DENIED:
-  case PROC_ACCESS_DENIED:
-  case ACCESS_DENIED_NO_PASSWORD:
-    return true;
-  default:
-    return false;
-  }
-}
+bool ASError::isAccessDenied() const noexcept { return (conditions_ & ERROR_ACCESS_DENIED) != 0; }
 
 bool ASError::isRetryable() const noexcept {
   // Running again what may have been committed could commit it twice.
@@ -125,12 +97,12 @@ bool ASError::isRetryable() const noexcept {
 bool ASError::isOutcomeUnknown() const noexcept { return dynamic_cast<const ASOutcomeUnknownError*>(this) != nullptr; }
 
 ASOutcomeUnknownError::ASOutcomeUnknownError(const std::string& message, const ASError& lost)
-    : ASError(lost.code(), message, lost.sqlState(), lost.nativeError()) {}
+    : ASError(message, lost) {}
 
 ASOutcomeUnknownError::~ASOutcomeUnknownError() = default;
 
 ASBatchError::ASBatchError(const std::string& message, const ASError& cause, std::size_t row, std::size_t stored)
-    : ASError(cause.code(), message, cause.sqlState(), cause.nativeError()), row_(row), stored_(stored) {
+    : ASError(message, cause), row_(row), stored_(stored) {
   if (!cause.column().empty())
     setColumn(cause.column(), cause.columnType(), cause.columnSqlType());
 }

@@ -4,6 +4,7 @@
 // when the driver reported the failure, the SQLSTATE and the server's native
 // error number, with predicates for the conditions programs react to.
 
+#include "rdbms/core/ErrorRules.h"
 #include "rdbms/core/Export.h"
 
 #include <cstddef>
@@ -22,20 +23,28 @@ enum RDBMS_ERROR {
 };
 
 // Thrown by processError; catching std::logic_error still catches it. The
-// native numbers the predicates know are those of MySQL-compatible servers.
-// Copying never throws, so the object is safe to rethrow and to keep.
+// predicates tell the conditions the failure was read as when it was raised:
+// what its SQLSTATE means on every server, and what the rules of the server's
+// backend (ErrorRules.h) add. Copying never throws, so the object is safe to
+// rethrow and to keep.
 class DORVAN_API ASError : public std::logic_error {
 public:
   // A failure the library detected itself: no SQLSTATE, native error 0.
   ASError(RDBMS_ERROR code, const std::string& message);
-  // A failure the driver reported; `sqlState` is that of the first diagnostic record.
-  ASError(RDBMS_ERROR code, const std::string& message, const std::string& sqlState, int nativeError);
+  // A failure the driver reported; `sqlState` is that of the first diagnostic
+  // record. Its conditions are read by `rules`, the rules of the server's
+  // backend, or by the standard reading alone when there are none.
+  ASError(RDBMS_ERROR code, const std::string& message, const std::string& sqlState, int nativeError,
+          const ASErrorRules* rules = nullptr);
+  // The failure `cause` told under another message: its code, SQLSTATE, native
+  // error and the conditions they were read as; not the column it names.
+  ASError(const std::string& message, const ASError& cause);
   ~ASError() override;
 
   RDBMS_ERROR code() const noexcept { return code_; }
   // Five characters, or empty when the failure did not come from the driver.
   std::string sqlState() const { return sqlState_; }
-  // The server's error number (1213, 2013, ...), or 0 when there is none.
+  // The server's error number, or 0 when there is none.
   int nativeError() const noexcept { return nativeError_; }
 
   // The column the failure concerns, when the library raised it on behalf of
@@ -50,34 +59,33 @@ public:
   // place that knows the column, before the failure is thrown on.
   void setColumn(const std::string& name, int type, int sqlType);
 
-  // The connection went away under a statement (08S01, 08003, 08007; 2006,
-  // 2013, 2055), but not a cluster node that is not ready, which also says
-  // 08S01, nor a connection that was never made. Whatever the session had not
-  // committed is gone; when it happens at COMMIT, the outcome of the
-  // transaction is unknown.
+  // The connection went away under a statement (08S01, 08003, 08007, or the
+  // server's numbers for it), but not a cluster node that is not ready, which
+  // may say 08S01 too, nor a connection that was never made. Whatever the
+  // session had not committed is gone; when it happens at COMMIT, the outcome
+  // of the transaction is unknown.
   bool isConnectionLost() const noexcept;
   // No connection came about: the server could not be reached or refused it
-  // (08001, 08004; 2002, 2003, 2005), or stopped answering while the
-  // connection was being made (a connect time-out, reported under 08001 with
-  // the driver's native error). Wrong credentials are isAccessDenied().
+  // (08001, 08004, or the server's numbers for it), or stopped answering while
+  // the connection was being made (a connect time-out, reported under 08001
+  // with the driver's native error). Wrong credentials are isAccessDenied().
   bool isConnectFailure() const noexcept;
-  // A unique or primary key already holds the value (1062, 1586, 1022 with an
-  // integrity SQLSTATE; or the library's own duplicate-key code).
+  // A unique or primary key already holds the value (the server's numbers for
+  // it with an integrity SQLSTATE, or the library's own duplicate-key code).
   bool isDuplicateKey() const noexcept;
   // The server chose this transaction as a deadlock victim and rolled it back
-  // (40001, 1213). A cluster's certification conflict reports the same codes.
+  // (40001, or the server's number). A cluster's certification conflict
+  // reports the same codes.
   bool isDeadlock() const noexcept;
-  // A row lock was not granted in time (1205); only the statement was undone.
+  // A row lock was not granted in time; only the statement was undone.
   bool isLockWaitTimeout() const noexcept;
   // A cluster node that is not part of the primary component refused the
-  // statement (1047, "WSREP has not yet prepared node for application use"),
-  // or failed a write it could no longer replicate (1180, an error during
-  // COMMIT, which a node cut off from the cluster also gives a statement).
+  // statement, or failed a write it could no longer replicate (which a node
+  // cut off from the cluster also gives a statement).
   bool isNodeNotReady() const noexcept;
-  // The statement text did not parse (1064, 1149).
+  // The statement text did not parse.
   bool isSyntaxError() const noexcept;
-  // The user may not connect or may not do this (class 28; 1044, 1045, 1142,
-  // 1143, 1227, 1370, 1698).
+  // The user may not connect or may not do this (class 28, or the server's numbers).
   bool isAccessDenied() const noexcept;
   // Running the whole transaction again may succeed: deadlock, lock-wait
   // time-out, certification conflict, node not ready. A lost connection is not
@@ -96,6 +104,7 @@ private:
   RDBMS_ERROR code_;
   char sqlState_[6];
   int nativeError_;
+  ErrorConditions conditions_;
   // Shared, so that copying never throws.
   std::shared_ptr<const Column> column_;
 };

@@ -9,6 +9,7 @@
 #include "rdbms/platform/Logger.h"
 
 #include <string>
+#include <type_traits>
 
 namespace rdbms {
 
@@ -37,13 +38,23 @@ inline void reportError(RDBMS_ERROR code, const std::string& message) {
 }
 } // namespace detail
 
+// Reports `failure` (its code and message) and throws it, as the class it is:
+// for failures made elsewhere (a batch's row, a COMMIT of unknown outcome, a
+// failure told again under a message of its own).
+template <class Failure, class = std::enable_if_t<std::is_base_of<ASError, Failure>::value>>
+[[noreturn]] void processError(const Failure& failure) {
+  detail::reportError(failure.code(), failure.what());
+  throw failure;
+}
+
 [[noreturn]] inline void processError(RDBMS_ERROR code, const std::string& message) {
   detail::reportError(code, message);
   throw ASError(code, message);
 }
 
 // For failures the driver reported: the error also carries the first
-// diagnostic record's SQLSTATE and native error number.
+// diagnostic record's SQLSTATE and native error number, read by the standard
+// rules alone (the diagnostics of a connection are read by its backend's rules).
 [[noreturn]] inline void processError(RDBMS_ERROR code, const std::string& message, const std::string& sqlState,
                                       int nativeError) {
   detail::reportError(code, message);

@@ -120,8 +120,7 @@ void ASTransaction::commit() {
                                          : "[ASTransaction]: the cluster node refused the COMMIT as not ready") +
         ", so the outcome of the transaction is unknown (it may or may not have been committed): " +
         std::string(e.what());
-    detail::reportError(e.code(), message);
-    throw ASOutcomeUnknownError(message, e);
+    processError(ASOutcomeUnknownError(message, e));
   }
   close();
   // The transaction is committed: a failure from here on must not read as a

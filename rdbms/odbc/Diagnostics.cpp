@@ -30,8 +30,9 @@ const struct {
 // The native error number by which a server without a specific SQLSTATE reports a duplicate key.
 const SQLINTEGER duplicateKeyNativeError = 2627;
 
-// The code for a diagnostic record with SQLSTATE `state` and native error `nativeError`.
-RDBMS_ERROR classify(std::string state, SQLINTEGER nativeError) {
+// The code for a diagnostic record with SQLSTATE `state` and native error
+// `nativeError`, read by `rules` (null: the standard reading alone).
+RDBMS_ERROR classify(std::string state, SQLINTEGER nativeError, const ASErrorRules* rules) {
   // Every integrity violation (class 23) counts as the generic one.
   if (state.compare(0, 2, "23") == 0)
     state = "23000";
@@ -39,9 +40,9 @@ RDBMS_ERROR classify(std::string state, SQLINTEGER nativeError) {
     if (state == entry.state)
       return entry.code;
   // A driver may report a connection that never came about (server unreachable
-  // or refusing) as HY000; its native number tells, and the code says so as
-  // for every other failed connect.
-  if (ASError(RDBMS_GENERAL_ERROR, std::string(), state, static_cast<int>(nativeError)).isConnectFailure())
+  // or refusing) as HY000; its native number tells the server's rules, and the
+  // code says so as for every other failed connect.
+  if (errorConditions(state, static_cast<int>(nativeError), rules) & ERROR_CONNECT_FAILURE)
     return RDBMS_CONNECTION_ERROR;
   return nativeError == duplicateKeyNativeError ? RDBMS_DUPLICATE_KEY_ERROR : RDBMS_GENERAL_ERROR;
 }
@@ -93,11 +94,13 @@ std::vector<DiagnosticRecord> readDiagnostics(short returnCode, short handleType
   }
 }
 
-void reportRecord(const DiagnosticRecord& record) {
-  processError(classify(record.state, record.nativeError), record.text, record.state, record.nativeError);
+void reportRecord(const DiagnosticRecord& record, const ASErrorRules* rules) {
+  processError(
+      ASError(classify(record.state, record.nativeError, rules), record.text, record.state, record.nativeError, rules));
 }
 
-void handleError(short returnCode, short handleType, void* handle, bool infoOnly, const DiagRecSource& source) {
+void handleError(short returnCode, short handleType, void* handle, bool infoOnly, const DiagRecSource& source,
+                 const ASErrorRules* rules) {
   const std::vector<DiagnosticRecord> records = readDiagnostics(returnCode, handleType, handle, source);
   // The texts of all records, joined with nothing between them; only the first record's SQLSTATE counts.
   std::string text;
@@ -108,17 +111,18 @@ void handleError(short returnCode, short handleType, void* handle, bool infoOnly
     return;
   }
   const DiagnosticRecord& first = records.front();
-  processError(classify(first.state, first.nativeError), text, first.state, first.nativeError);
+  processError(ASError(classify(first.state, first.nativeError, rules), text, first.state, first.nativeError, rules));
 }
 
-short check(short returnCode, short handleType, void* handle, Accept accepted, const DiagRecSource& source) {
+short check(short returnCode, short handleType, void* handle, Accept accepted, const DiagRecSource& source,
+            const ASErrorRules* rules) {
   switch (returnCode) {
   case SQL_SUCCESS:
     return returnCode;
   case SQL_SUCCESS_WITH_INFO:
     if (accepted == Accept::Success)
       break;
-    handleError(returnCode, handleType, handle, true, source);
+    handleError(returnCode, handleType, handle, true, source, rules);
     return returnCode;
   case SQL_NO_DATA:
     if (accepted == Accept::SuccessWithInfoWithData)
@@ -127,7 +131,7 @@ short check(short returnCode, short handleType, void* handle, Accept accepted, c
   default:
     break;
   }
-  handleError(returnCode, handleType, handle, false, source);
+  handleError(returnCode, handleType, handle, false, source, rules);
   return returnCode; // not reached: a failure always throws
 }
 

@@ -17,33 +17,38 @@ ENVHandle::ENVHandleImp::ENVHandleImp(bool forcePrepareOnExec, StrBinding_t bind
     : ENVHandleImp(forcePrepareOnExec, binding, detail::driverManagerCalls()) {}
 
 ENVHandle::ENVHandleImp::ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding, const detail::OdbcCalls& calls)
-    : henv_(SQL_NULL_HENV), forcePrepareOnExec_(forcePrepareOnExec), binding_(binding), calls_(calls) {
-  const SQLRETURN rc = calls_.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv_);
-  detail::check(calls_, rc, SQL_HANDLE_ENV, henv_, Accept::SuccessWithInfo);
+    : henv_(SQL_NULL_HENV), forcePrepareOnExec_(forcePrepareOnExec), binding_(binding),
+      calls_(std::make_unique<detail::OdbcCalls>(calls)) {
+  const detail::OdbcCalls& c = *calls_;
+  const SQLRETURN rc = c.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv_);
+  detail::check(c, rc, SQL_HANDLE_ENV, henv_, Accept::SuccessWithInfo);
   try {
-    detail::check(calls_,
-                  calls_.setEnvAttr(henv_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+    detail::check(c, c.setEnvAttr(henv_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
                   SQL_HANDLE_ENV, henv_, Accept::Success);
   } catch (...) {
     // No destructor runs for an object whose constructor throws.
-    calls_.freeHandle(SQL_HANDLE_ENV, henv_);
+    c.freeHandle(SQL_HANDLE_ENV, henv_);
     throw;
   }
 }
 
 ENVHandle::ENVHandleImp::~ENVHandleImp() {
   try {
-    detail::check(calls_, calls_.freeHandle(SQL_HANDLE_ENV, henv_), SQL_HANDLE_ENV, henv_, Accept::Success);
+    detail::check(*calls_, calls_->freeHandle(SQL_HANDLE_ENV, henv_), SQL_HANDLE_ENV, henv_, Accept::Success);
   } catch (...) {
   }
 }
+
+void ENVHandle::ENVHandleImp::setErrorRules(const ASErrorRules& rules) { calls_->errorRules = &rules; }
+
+const ASErrorRules* ENVHandle::ENVHandleImp::errorRules() const { return calls_->errorRules; }
 
 SQLRETURN ENVHandle::ENVHandleImp::driverConnect(SQLHDBC hdbc, SQLCHAR* connectionString, SQLSMALLINT length,
                                                  SQLCHAR* out, SQLSMALLINT outSize, SQLSMALLINT* outLength) {
   // The driver's connect touches state shared by its connections without
   // locking (a data race under concurrent connects on one environment).
   std::lock_guard<std::mutex> lock(connectMutex_);
-  return calls_.driverConnect(hdbc, nullptr, connectionString, length, out, outSize, outLength, SQL_DRIVER_NOPROMPT);
+  return calls_->driverConnect(hdbc, nullptr, connectionString, length, out, outSize, outLength, SQL_DRIVER_NOPROMPT);
 }
 
 ENVHandle::ENVHandle(bool forcePrepareOnExec, StrBinding_t binding)
@@ -73,7 +78,7 @@ DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& c
       // gave no connection to lose: to the caller the connect failed. Already reported.
       if (!e.isConnectionLost())
         throw;
-      throw ASError(RDBMS_CONNECTION_ERROR, e.what(), "08001", e.nativeError());
+      throw ASError(RDBMS_CONNECTION_ERROR, e.what(), "08001", e.nativeError(), calls.errorRules);
     }
   } catch (...) {
     // A connection that failed to open is never disconnected, but its handle is freed.

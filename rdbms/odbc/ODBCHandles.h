@@ -6,12 +6,14 @@
 #include "rdbms/core/Export.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/core/ConcurrentUse.h"
+#include "rdbms/core/ErrorRules.h"
 #include "rdbms/core/Reference.h"
 
 #include <sql.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,7 +44,7 @@ public:
   public:
     ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding);
     // An environment whose connections and statements make their ODBC calls
-    // through `calls`, which must outlive it (internal: tests replace single calls).
+    // through a copy of `calls` (internal: tests replace single calls).
     ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding, const detail::OdbcCalls& calls);
     ~ENVHandleImp() override;
     ENVHandleImp(const ENVHandleImp&) = delete;
@@ -51,7 +53,7 @@ public:
     SQLHENV henv() const { return henv_; }
     bool forcePrepareOnExec() const { return forcePrepareOnExec_; }
     StrBinding_t getStringsBindingType() const { return binding_; }
-    const detail::OdbcCalls& calls() const { return calls_; }
+    const detail::OdbcCalls& calls() const { return *calls_; }
 
     // SQLDriverConnect on a connection of this environment. Connects on one
     // environment run one at a time: the driver is not safe against concurrent
@@ -79,13 +81,20 @@ public:
     unsigned int fetchBlockRows() const { return fetchBlockRows_.load(std::memory_order_relaxed); }
     static constexpr unsigned int defaultFetchBlockRows = 64;
 
+    // How the diagnostics of this environment's connections and statements are
+    // read: the rules of the server, set by its backend before connections are
+    // made. Without them, only what an SQLSTATE means on every server is known.
+    void setErrorRules(const ASErrorRules& rules);
+    const ASErrorRules* errorRules() const;
+
   private:
     SQLHENV henv_;
     // A prepared statement is prepared anew on a fresh ODBC statement before every execution.
     bool forcePrepareOnExec_;
     // The binding that statements impose on string buffers.
     StrBinding_t binding_;
-    const detail::OdbcCalls& calls_;
+    // Its own copy, which carries the rules its diagnostics are read by.
+    std::unique_ptr<detail::OdbcCalls> calls_;
     // Held only around SQLDriverConnect.
     std::mutex connectMutex_;
     ServerErrorQuery serverErrors_;

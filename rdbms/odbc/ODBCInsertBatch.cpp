@@ -21,8 +21,7 @@ bool rowSucceeded(SQLUSMALLINT status) { return status == SQL_PARAM_SUCCESS || s
 
 [[noreturn]] void throwBatchError(const std::string& message, const ASError& cause, std::size_t row,
                                   std::size_t stored = 0) {
-  detail::reportError(cause.code(), message);
-  throw ASBatchError(message, cause, row, stored);
+  processError(ASBatchError(message, cause, row, stored));
 }
 
 // Empties the batch when execute() ends, however it ends.
@@ -164,7 +163,7 @@ std::exception_ptr ODBCInsertBatch::failureOf(const ArrayExecution& result, std:
   if (errors.empty())
     return std::make_exception_ptr(ASError(RDBMS_GENERAL_ERROR, inserted + " and reported no error."));
   return std::make_exception_ptr(ASError(RDBMS_GENERAL_ERROR, errors.front().message + " (" + inserted + ")", "HY000",
-                                         errors.front().nativeError));
+                                         errors.front().nativeError, statement_->dbcHandle().env().imp().errorRules()));
 }
 
 void ODBCInsertBatch::fail(std::size_t block, const ArrayExecution& result, const std::exception_ptr& failure) {

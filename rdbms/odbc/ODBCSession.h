@@ -117,6 +117,10 @@ protected:
   void setConnectionProbe(ConnectionProbe probe) { probe_ = std::move(probe); }
   void addConnectionSetup(const std::string& sql) { setup_.push_back(sql); }
   void setTransactionalTableCheck(TransactionalTableCheck check) { transactional_ = std::move(check); }
+  // How the server's diagnostics are read (its error numbers): every failure
+  // of the database's connections and statements is classified by `rules`.
+  // Set by the backend's constructor, before any session.
+  void setErrorRules(const ASErrorRules& rules) { env.imp().setErrorRules(rules); }
 
   ENVHandle env;
   StrBinding_t stringsBinding;

@@ -333,9 +333,9 @@ void STMTHandle::STMTHandleImp::refuseServerError() {
   for (const ServerError& error : errors)
     for (const detail::DiagnosticRecord& record : records)
       if (record.nativeError == error.nativeError)
-        detail::reportRecord(record);
+        detail::reportRecord(record, calls_.errorRules);
   // The driver gave no record of it: the server's own text.
-  detail::reportRecord({"HY000", errors.front().nativeError, errors.front().message});
+  detail::reportRecord({"HY000", errors.front().nativeError, errors.front().message}, calls_.errorRules);
 }
 
 void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {

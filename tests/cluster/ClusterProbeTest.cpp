@@ -10,6 +10,7 @@
 #include "rdbms/odbc/ConnectionString.h"
 #include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/odbc/STMTHandle.h"
+#include "tests/support/MySQLErrors.h"
 #include "tests/support/TestCluster.h"
 
 #include <gmock/gmock.h>
@@ -230,7 +231,8 @@ protected:
     EXPECT_THAT(o.message, HasSubstr(text)) << label << ": " << o;
   }
 
-  ENVHandle env{false, STR_BINDING_UTF8};
+  // Failures read as the MySQL backend reads them.
+  ENVHandle env = dorvan_test::mysqlEnvironment();
   ReportedCodes reported;
 };
 

@@ -3,6 +3,7 @@
 #include "rdbms/db/ASRetry.h"
 #include "rdbms/db/ASTransaction.h"
 #include "tests/support/Failure.h"
+#include "tests/support/MySQLErrors.h"
 #include "tests/support/backend/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ using dorvan_test::errorOf;
 namespace {
 
 TEST(ASRetry, OnlyFailuresKnownToHaveCommittedNothingAreWorthAnotherRun) {
+  // Failures of a MySQL server, read as its backend reads them.
+  const ASErrorRules* const mysql = &mysqlErrorRules();
   const ASError lostAtCommit(RDBMS_CONNECTION_ERROR, "lost", "08S01", 2013);
   const ASOutcomeUnknownError unknown("unknown", lostAtCommit);
   struct Case {
@@ -27,18 +30,19 @@ TEST(ASRetry, OnlyFailuresKnownToHaveCommittedNothingAreWorthAnotherRun) {
     bool duringWork;        // worth another run when the work raised it
     bool atCommit;          // worth another run when the COMMIT raised it
   } cases[] = {
-      {"deadlock or certification conflict", ASError(RDBMS_GENERAL_ERROR, "d", "40001", 1213), true, true},
-      {"lock-wait time-out", ASError(RDBMS_GENERAL_ERROR, "l", "HY000", 1205), true, false},
-      {"node not ready", ASError(RDBMS_GENERAL_ERROR, "q", "08S01", 1047), true, false},
-      {"write a node cut off could not replicate", ASError(RDBMS_GENERAL_ERROR, "c", "HY000", 1180), true, false},
-      {"connection lost", ASError(RDBMS_CONNECTION_ERROR, "g", "08S01", 2013), true, false},
-      {"server gone", ASError(RDBMS_CONNECTION_ERROR, "g", "HY000", 2006), true, false},
-      {"connection not open", ASError(RDBMS_CONNECTION_ERROR, "n", "08003", 0), true, false},
-      {"connection refused", ASError(RDBMS_CONNECTION_ERROR, "r", "08001", 2003), true, false},
+      {"deadlock or certification conflict", ASError(RDBMS_GENERAL_ERROR, "d", "40001", 1213, mysql), true, true},
+      {"lock-wait time-out", ASError(RDBMS_GENERAL_ERROR, "l", "HY000", 1205, mysql), true, false},
+      {"node not ready", ASError(RDBMS_GENERAL_ERROR, "q", "08S01", 1047, mysql), true, false},
+      {"write a node cut off could not replicate", ASError(RDBMS_GENERAL_ERROR, "c", "HY000", 1180, mysql), true,
+       false},
+      {"connection lost", ASError(RDBMS_CONNECTION_ERROR, "g", "08S01", 2013, mysql), true, false},
+      {"server gone", ASError(RDBMS_CONNECTION_ERROR, "g", "HY000", 2006, mysql), true, false},
+      {"connection not open", ASError(RDBMS_CONNECTION_ERROR, "n", "08003", 0, mysql), true, false},
+      {"connection refused", ASError(RDBMS_CONNECTION_ERROR, "r", "08001", 2003, mysql), true, false},
       {"outcome unknown", unknown, false, false},
-      {"duplicate key", ASError(RDBMS_INTEGRITY_ERROR, "k", "23000", 1062), false, false},
-      {"syntax", ASError(RDBMS_GENERAL_ERROR, "s", "42000", 1064), false, false},
-      {"access denied", ASError(RDBMS_GENERAL_ERROR, "a", "28000", 1045), false, false},
+      {"duplicate key", ASError(RDBMS_INTEGRITY_ERROR, "k", "23000", 1062, mysql), false, false},
+      {"syntax", ASError(RDBMS_GENERAL_ERROR, "s", "42000", 1064, mysql), false, false},
+      {"access denied", ASError(RDBMS_GENERAL_ERROR, "a", "28000", 1045, mysql), false, false},
       {"the library's own", ASError(RDBMS_GENERAL_ERROR, "own"), false, false},
   };
   for (const auto& c : cases) {
@@ -67,7 +71,8 @@ TEST(ASRetry, ANodeThatIsNotReadyAtCommitLeavesTheOutcomeUnknown) {
   // also when the cluster has committed the transaction.
   ASDatabase db(*new dorvan_test::TestDatabaseImp(Config(), nullptr));
   ASSession session = db.session();
-  session.imp<dorvan_test::TestSessionImp>().commitFailure = {"WSREP has not yet prepared node", "08S01", 1047};
+  session.imp<dorvan_test::TestSessionImp>().commitFailure = {"WSREP has not yet prepared node", "08S01", 1047,
+                                                              &mysqlErrorRules()};
   try {
     ASTransaction transaction(session);
     transaction.commit();
@@ -124,7 +129,8 @@ TEST(ASRetry, RunsAfterARollbackThatFailedEndInTheCallersMode) {
   unsigned runs = 0;
   ASRetry().backOff(std::chrono::milliseconds(0), std::chrono::milliseconds(0)).run(session, [&](ASSession&) {
     if (++runs == 1)
-      processError(RDBMS_CONNECTION_ERROR, "WSREP has not yet prepared node", "08S01", 1047);
+      processError(
+          ASError(RDBMS_CONNECTION_ERROR, "WSREP has not yet prepared node", "08S01", 1047, &mysqlErrorRules()));
   });
   EXPECT_EQ(runs, 2u);
   EXPECT_EQ(imp.calls, (std::vector<std::string>{"autoCommit off", "rollback refused", "reinit", "autoCommit off",

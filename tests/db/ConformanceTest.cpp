@@ -1,9 +1,10 @@
 // The conformance tests against the test backend, which keeps
-// conformance_items in memory: the core's side of cursors, plain SQL and
-// sessions without a server.
+// conformance_items in memory: the core's side of cursors, plain SQL,
+// sessions, statements and transactions without a server. It has no
+// savepoints, batches, row cache, other tables or connections to kill.
 
 #include "tests/support/backend/TestBackend.h"
-#include "tests/support/conformance/Conformance.h"
+#include "tests/conformance/Conformance.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ public:
   void resetItems(rdbms::ASDatabase& db) override {
     dynamic_cast<dorvan_test::TestDatabaseImp&>(db.imp()).store->items = conformance::initialItems();
   }
+  conformance::Capabilities capabilities() const override { return {}; }
 };
 
 } // namespace

@@ -130,7 +130,9 @@ TEST(HandleError, ChoosesTheCodeFromTheFirstRecordAndJoinsAllTexts) {
 }
 
 // The typed error carries the first record's SQLSTATE (as the driver gave it)
-// and native error, and its predicates name the condition.
+// and native error, and its predicates name the condition. Without a
+// backend's rules only the SQLSTATE is understood: a server's own numbers
+// (here MySQL's, which its backend reads) mean nothing to the core.
 TEST(HandleError, ThrowsATypedErrorClassifiedByTheFirstRecord) {
   struct Case {
     const char* state;
@@ -139,53 +141,35 @@ TEST(HandleError, ThrowsATypedErrorClassifiedByTheFirstRecord) {
     const char* predicates;
   } cases[] = {
       // The connection went away.
+      {"08S01", 0, 1001, "lost"},
       {"08S01", 2013, 1001, "lost"},
-      {"08S01", 2006, 1001, "lost"},
-      {"HY000", 2013, 1000, "lost"},
-      {"HY000", 2006, 1000, "lost"},
-      {"HY000", 2055, 1000, "lost"},
       {"08003", 0, 1001, "lost"},
       {"08007", 0, 1001, "lost"},
+      {"HY000", 2013, 1000, ""},
       // None came about.
       {"08001", 0, 1001, "connect"},
       {"08004", 1040, 1001, "connect"},
-      {"HY000", 2002, 1001, "connect"},
-      {"HY000", 2003, 1001, "connect"},
-      {"HY000", 2005, 1001, "connect"},
-      // How a connect reports a server that stopped answering in the handshake.
       {"08001", 2013, 1001, "connect"},
-      // Duplicate keys: the native number confirmed by the integrity SQLSTATE, or the library's own code.
-      {"23000", 1062, 1002, "duplicate"},
-      {"23000", 1586, 1002, "duplicate"},
-      {"23000", 1022, 1002, "duplicate"},
-      {"23505", 1062, 1002, "duplicate"},
+      {"HY000", 2002, 1000, ""},
+      // Duplicate keys: the library's own code, or its number with an integrity SQLSTATE.
       {"23000", 2627, 1002, "duplicate"},
       {"HY000", 2627, 1003, "duplicate"},
-      {"HY000", 1062, 1000, ""},
-      {"23000", 1048, 1002, ""},
-      {"23000", 1452, 1002, ""},
+      {"23000", 1062, 1002, ""},
+      {"23000", 0, 1002, ""},
       {"40002", 0, 1002, ""},
-      // Worth running the transaction again: deadlock or certification conflict, lock wait, node not ready.
-      {"40001", 1213, 1000, "deadlock retryable"},
+      // A deadlock victim (or a serialization failure) is worth running again.
       {"40001", 0, 1000, "deadlock retryable"},
-      {"HY000", 1205, 1000, "lockwait retryable"},
-      {"08S01", 1047, 1001, "notready retryable"},
-      {"HY000", 1180, 1000, "notready retryable"},
-      // Statement text and privileges.
-      {"42000", 1064, 1000, "syntax"},
-      {"42000", 1149, 1000, "syntax"},
-      {"28000", 1045, 1000, "access"},
-      {"28000", 1698, 1000, "access"},
+      {"40001", 1213, 1000, "deadlock retryable"},
+      {"HY000", 1205, 1000, ""},
+      {"08S01", 1047, 1001, "lost"},
+      // Privileges; a syntax error has no SQLSTATE of its own on every server.
       {"28000", 0, 1000, "access"},
-      {"42000", 1044, 1000, "access"},
-      {"42000", 1142, 1000, "access"},
-      {"42000", 1143, 1000, "access"},
-      {"42000", 1227, 1000, "access"},
-      {"42000", 1370, 1000, "access"},
+      {"28000", 1045, 1000, "access"},
+      {"42000", 1142, 1000, ""},
+      {"42000", 1064, 1000, ""},
       // Nothing a program reacts to in particular.
       {"42S02", 1146, 1000, ""},
       {"HY000", 0, 1000, ""},
-      {"42000", 0, 1000, ""},
   };
   for (const auto& c : cases) {
     ScriptedDiagnostics diag;

@@ -9,6 +9,7 @@
 
 #include "rdbms/buffers/NumericBuffers.h"
 #include "tests/support/ErrorPredicates.h"
+#include "tests/support/MySQLErrors.h"
 #include "tests/support/TestServer.h"
 
 #include <gmock/gmock.h>
@@ -118,7 +119,8 @@ protected:
                                 std::to_string(id)) == 1;
   }
 
-  ENVHandle env{false, STR_BINDING_UTF8};
+  // Failures read as the MySQL backend reads them.
+  ENVHandle env = dorvan_test::mysqlEnvironment();
   // Auto-committing; sets up, watches and cleans up.
   DBCHandle observer = connect();
 };

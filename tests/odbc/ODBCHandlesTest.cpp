@@ -6,6 +6,7 @@
 
 #include "rdbms/core/Error.h"
 #include "tests/odbc/OdbcServerSupport.h"
+#include "tests/support/MySQLErrors.h"
 #include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestServer.h"
@@ -44,7 +45,8 @@ protected:
   rdbms::DBCHandle connect() { return env.dbcHandle(dorvan_test::server().connectionString()); }
   long long rowsSeenByOther() { return number(other, "SELECT COUNT(*) FROM odbc_handles"); }
 
-  rdbms::ENVHandle env{false, rdbms::STR_BINDING_UTF8};
+  // Failures read as the MySQL backend reads them.
+  rdbms::ENVHandle env = dorvan_test::mysqlEnvironment();
   // A second connection, auto-committing, that looks at what the first one did.
   rdbms::DBCHandle other = connect();
 };

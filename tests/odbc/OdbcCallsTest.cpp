@@ -14,6 +14,7 @@
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "tests/support/Failure.h"
+#include "tests/support/MySQLErrors.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,8 @@ public:
 
   FakeDriver() {
     current = this;
+    // Its records speak in MariaDB's numbers.
+    calls.errorRules = &mysqlErrorRules();
     calls.allocHandle = [](SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) -> SQLRETURN {
       current->record("SQLAllocHandle " + std::to_string(type));
       if (type == SQL_HANDLE_STMT && current->allocStatementResult != SQL_SUCCESS) {

@@ -4,6 +4,7 @@
 // (several records, unusual SQLSTATEs, failures of SQLGetDiagRec itself) can be
 // exercised. Not part of the installed interface.
 
+#include "rdbms/core/ErrorRules.h"
 #include "rdbms/core/Export.h"
 
 #include <sql.h>
@@ -35,12 +36,14 @@ struct DiagnosticRecord {
 DORVAN_API std::vector<DiagnosticRecord> readDiagnostics(short returnCode, short handleType, void* handle,
                                                          const DiagRecSource& source);
 // Reports `record` as a failure: its text, with the code its SQLSTATE and native
-// error choose, and that SQLSTATE and native error.
-[[noreturn]] DORVAN_API void reportRecord(const DiagnosticRecord& record);
+// error choose, and that SQLSTATE and native error. The record is read by
+// `rules`, the server's rules (null: the standard reading alone), here and below.
+[[noreturn]] DORVAN_API void reportRecord(const DiagnosticRecord& record, const ASErrorRules* rules = nullptr);
 
-DORVAN_API short check(short returnCode, short handleType, void* handle, Accept accepted, const DiagRecSource& source);
+DORVAN_API short check(short returnCode, short handleType, void* handle, Accept accepted, const DiagRecSource& source,
+                       const ASErrorRules* rules = nullptr);
 DORVAN_API void handleError(short returnCode, short handleType, void* handle, bool infoOnly,
-                            const DiagRecSource& source);
+                            const DiagRecSource& source, const ASErrorRules* rules = nullptr);
 
 } // namespace detail
 } // namespace rdbms

@@ -48,6 +48,9 @@ struct OdbcCalls {
   // Where the return codes of these calls find their diagnostic records; only
   // consulted when a call did not simply succeed.
   DiagRecSource diagnostics = &::SQLGetDiagRec;
+  // How those records are read: the server's rules, which a backend installs
+  // on its environment (ENVHandleImp::setErrorRules); none, the standard reading.
+  const ASErrorRules* errorRules = nullptr;
 };
 
 // The table of the driver manager's functions, used by every environment made
@@ -55,11 +58,11 @@ struct OdbcCalls {
 DORVAN_API const OdbcCalls& driverManagerCalls();
 
 // Judges `returnCode` like the public check functions, reading diagnostics
-// through `calls`.
+// through `calls` and by its rules.
 inline short check(const OdbcCalls& calls, short returnCode, short handleType, void* handle, Accept accepted) {
   if (returnCode == SQL_SUCCESS)
     return returnCode;
-  return check(returnCode, handleType, handle, accepted, calls.diagnostics);
+  return check(returnCode, handleType, handle, accepted, calls.diagnostics, calls.errorRules);
 }
 
 } // namespace detail

@@ -2,7 +2,10 @@
 // backend, loaded by its bare file name as an application loads it.
 
 #include "tests/support/TestServer.h"
-#include "tests/support/conformance/Conformance.h"
+
+#include <chrono>
+#include <sstream>
+#include "tests/conformance/Conformance.h"
 
 namespace {
 
@@ -19,6 +22,67 @@ public:
     session.Execute("CREATE TABLE conformance_items (ID INT PRIMARY KEY, NAME VARCHAR(20)) ENGINE=InnoDB");
     for (const auto& row : conformance::initialItems())
       session.Execute("INSERT INTO conformance_items VALUES (" + std::to_string(row.first) + ", '" + row.second + "')");
+  }
+  conformance::Capabilities capabilities() const override {
+    conformance::Capabilities can;
+    can.savepoints = can.batches = can.rowCache = can.makeTable = can.killConnection = true;
+    return can;
+  }
+  void makeTable(rdbms::ASDatabase& db, const std::string& table,
+                 const std::vector<conformance::Column>& columns) override {
+    std::string sql = "CREATE TABLE `" + table + "` (";
+    for (const conformance::Column& column : columns)
+      sql += "`" + column.name + "` " + typeOf(column) + (&column == &columns.front() ? " PRIMARY KEY" : "") + ", ";
+    sql.replace(sql.size() - 2, 2, ") ENGINE=InnoDB");
+    rdbms::ASSession session = db.session();
+    session.setAutoCommit(true);
+    session.Execute("DROP TABLE IF EXISTS `" + table + "`");
+    session.Execute(sql);
+  }
+  void killConnection(rdbms::ASDatabase& db, rdbms::ASSession& victim) override {
+    const std::string id = victim.id();
+    rdbms::PlainSQLSession other = db.plainSQLSession();
+    other.setAutoCommit(true);
+    other.implementation().execute("KILL " + id);
+    // The server drops the connection soon after KILL returns.
+    const std::string listed = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (count(other, listed) != "0") {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "connection " << id << " is still listed 20 s after KILL";
+        return;
+      }
+    }
+  }
+
+private:
+  static std::string typeOf(const conformance::Column& column) {
+    switch (column.type) {
+    case rdbms::DB_INTEGER:
+      return "INT";
+    case rdbms::DB_BIGINT:
+      return "BIGINT";
+    case rdbms::DB_DOUBLE:
+      return "DOUBLE";
+    case rdbms::DB_VARCHAR:
+      return "VARCHAR(" + std::to_string(column.size) + ")";
+    case rdbms::DB_CHAR:
+      return "CHAR(" + std::to_string(column.size) + ")";
+    case rdbms::DB_TIMESTAMP:
+      return "DATETIME(6)";
+    case rdbms::DB_BLOB:
+      return "LONGBLOB";
+    default:
+      ADD_FAILURE() << "no MySQL type for library type " << column.type;
+      return "INT";
+    }
+  }
+  static std::string count(rdbms::PlainSQLSession& session, const std::string& sql) {
+    rdbms::ASCursor cursor = session.cursor(sql, {});
+    std::ostringstream value;
+    if (cursor.Fetch())
+      value << cursor[0];
+    return value.str();
   }
 };
 

@@ -5,7 +5,7 @@
 //
 // For the conformance tests it also keeps the table conformance_items in
 // memory: sessions see it through transactions of their own, plain-SQL
-// cursors understand the texts of tests/support/conformance/ItemsTable.h, and
+// cursors understand the texts of tests/conformance/ItemsTable.h, and
 // query cursors evaluate simple queries over it (columns of the table, one
 // comparison of a column with a parameter, ordering by columns), and the
 // statement objects insert, update and delete its rows.
@@ -14,7 +14,7 @@
 #include "rdbms/odbc/backend/ODBCInserterImp.h"
 #include "rdbms/odbc/backend/ODBCUpdaterImp.h"
 #include "rdbms/rdbms.h"
-#include "tests/support/conformance/ItemsTable.h"
+#include "tests/conformance/ItemsTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -151,8 +151,8 @@ public:
   }
   void do_commit() override {
     if (!commitFailure.sqlState.empty())
-      rdbms::processError(rdbms::RDBMS_CONNECTION_ERROR, commitFailure.message, commitFailure.sqlState,
-                          commitFailure.native);
+      rdbms::processError(rdbms::ASError(rdbms::RDBMS_CONNECTION_ERROR, commitFailure.message, commitFailure.sqlState,
+                                         commitFailure.native, commitFailure.rules));
     calls.push_back("commit");
     commitPending();
   }
@@ -191,6 +191,8 @@ public:
     std::string message;
     std::string sqlState;
     int native = 0;
+    // How the server the test stands for reads it; none, the standard reading.
+    const rdbms::ASErrorRules* rules = nullptr;
   } commitFailure;
 
 private:

@@ -22,6 +22,7 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
 #include "rdbms/buffers/TypeDispatch.h"
+#include "rdbms/buffers/TypedValues.h"
 
 #include "rdbms/odbc/ConnectionString.h"
 #include "rdbms/odbc/Diagnostics.h"

@@ -36,6 +36,7 @@
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASRetry.h"
+#include "rdbms/db/ASRows.h"
 #include "rdbms/db/ASSession.h"
 #include "rdbms/db/ASSessionPool.h"
 #include "rdbms/db/ASStatements.h"

@@ -33,6 +33,7 @@ ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql, co
   // The empty query is never printed, so it must not count as changed.
   project.onExecute();
   stmt.checkOrUpdateOutputBuffers(buffers);
+  columnDescriptions = stmt.imp().resultColumns();
   stmt.bindOutputBuffers(buffers);
   textBuffers = buffers;
 }
@@ -47,6 +48,7 @@ std::vector<base_buffer>& ODBCCursorImp::getActualBuffers() { return customBuffe
 
 void ODBCCursorImp::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
   stmt.checkOrUpdateOutputBuffers(buffers);
+  columnDescriptions = stmt.imp().resultColumns();
 }
 
 void ODBCCursorImp::prepare() {
@@ -75,7 +77,9 @@ void ODBCCursorImp::prepareStatement() {
 }
 
 void ODBCCursorImp::executeStatement() {
+  affectedRows = -1;
   stmt.execute();
+  affectedRows = stmt.affectedRows();
   open = true;
   exhausted = false;
   project.onExecute();
@@ -137,6 +141,7 @@ void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& sc
   // The catalogue result takes the place of the prepared statement.
   statementReplaced = true;
   stmt.sqlColumns(catalog, schema, table, column);
+  affectedRows = -1;
   checkOrUpdateOutputBuffers(buffers);
   stmt.bindOutputBuffers(buffers);
   open = true;
@@ -148,6 +153,7 @@ void ODBCCursorImp::sqlPrimaryKeys(const std::string& catalog, const std::string
   buffers.clear();
   statementReplaced = true;
   stmt.sqlPrimaryKeys(catalog, schema, table);
+  affectedRows = -1;
   checkOrUpdateOutputBuffers(buffers);
   stmt.bindOutputBuffers(buffers);
   open = true;

@@ -286,6 +286,7 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
   const bool fill = buffers.empty();
   if (!fill && buffers.size() != static_cast<std::size_t>(count))
     processError(RDBMS_GENERAL_ERROR, "Result contains more columns then bound buffers");
+  resultColumns_.clear();
   for (SQLUSMALLINT column = 1; column <= count; ++column) {
     SQLCHAR name[256];
     SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
@@ -294,10 +295,21 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
         calls_.describeCol(hstmt_, column, name, sizeof name, &nameLength, &dataType, &size, &decimalDigits, &nullable),
         Accept::SuccessWithInfo);
     const DBTypePair pair = getDBTypePair(dataType, clamped<int>(size), decimalDigits);
-    if (fill) {
+    resultColumns_.push_back(
+        {std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name)),
+         pair});
+    // A select item without a buffer of its own (a computed column whose
+    // binding is still the shared placeholder) gets one made for its column
+    // too: the driver would write every row into the placeholder.
+    const bool placeholder = !fill && buffers[column - 1].isSameBuffer(dummyBuffer);
+    if (fill || placeholder) {
       // An unsigned INT reaches 4 294 967 295, beyond the 32-bit buffer.
       const bool wider = pair.type == DB_INTEGER && dataType == SQL_INTEGER && isUnsignedInteger(column);
-      buffers.push_back(getBuffer(wider ? DB_BIGINT : pair.type, columnBufferSize(pair, clamped<unsigned int>(size))));
+      base_buffer made = getBuffer(wider ? DB_BIGINT : pair.type, columnBufferSize(pair, clamped<unsigned int>(size)));
+      if (fill)
+        buffers.push_back(made);
+      else
+        buffers[column - 1] = made;
     }
   }
 }

@@ -79,6 +79,8 @@ public:
     short columnsInResultSet();
 
     void checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers);
+    // The columns of the result described last by checkOrUpdateOutputBuffers.
+    const std::vector<ColumnDescription>& resultColumns() const { return resultColumns_; }
     // An empty buffer for a described result column of `type` and `size`.
     base_buffer getBuffer(DBType type, unsigned int size) const;
     void bindOutputBuffers(std::vector<base_buffer>& buffers);
@@ -145,6 +147,7 @@ public:
     std::vector<IntegerColumn> integerColumns_;
     // True when one of them is bound as unsigned.
     bool unsignedBound_;
+    std::vector<ColumnDescription> resultColumns_;
   };
 
   // Allocates a statement on the connection; `sql` may be given later to prepare.
@@ -182,8 +185,9 @@ public:
   short columnsInResultSet() { return imp_->columnsInResultSet(); }
 
   // Describes the current result; fills an empty vector with one new buffer per
-  // column, and otherwise requires exactly one buffer per column. An unsigned
-  // INT column gets a 64-bit buffer, since its values need 32 bits unsigned.
+  // column, and otherwise requires exactly one buffer per column, replacing
+  // only the placeholder dummyBuffer by a buffer made for its column. An
+  // unsigned INT column gets a 64-bit buffer, since its values need 32 bits unsigned.
   void checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) { imp_->checkOrUpdateOutputBuffers(buffers); }
   // Binds the buffers to result columns 1, 2, ... in order. An integer buffer
   // on a column described as unsigned receives the value unsigned.

@@ -46,6 +46,21 @@ ASError::ASError(RDBMS_ERROR code, const std::string& message, const std::string
 // and a catch in the application or in a backend matches it.
 ASError::~ASError() = default;
 
+const std::string& ASError::statement() const noexcept {
+  static const std::string none;
+  return statement_ ? statement_->text : none;
+}
+
+const std::string& ASError::statementParameters() const noexcept {
+  static const std::string none;
+  return statement_ ? statement_->parameters : none;
+}
+
+void ASError::setStatement(const std::string& text, const std::string& parameters) {
+  if (!statement_)
+    statement_ = std::make_shared<const Statement>(Statement{text, parameters});
+}
+
 bool ASError::isConnectionLost() const noexcept {
   if (nativeError_ == UNKNOWN_COM_ERROR)
     return false;
@@ -103,12 +118,16 @@ bool ASError::isRetryable() const noexcept {
 bool ASError::isOutcomeUnknown() const noexcept { return dynamic_cast<const ASOutcomeUnknownError*>(this) != nullptr; }
 
 ASOutcomeUnknownError::ASOutcomeUnknownError(const std::string& message, const ASError& lost)
-    : ASError(lost.code(), message, lost.sqlState(), lost.nativeError()) {}
+    : ASError(lost.code(), message, lost.sqlState(), lost.nativeError()) {
+  keepStatementOf(lost);
+}
 
 ASOutcomeUnknownError::~ASOutcomeUnknownError() = default;
 
 ASBatchError::ASBatchError(const std::string& message, const ASError& cause, std::size_t row)
-    : ASError(cause.code(), message, cause.sqlState(), cause.nativeError()), row_(row) {}
+    : ASError(cause.code(), message, cause.sqlState(), cause.nativeError()), row_(row) {
+  keepStatementOf(cause);
+}
 
 ASBatchError::~ASBatchError() = default;
 

@@ -7,6 +7,7 @@
 #include "rdbms/core/Export.h"
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +37,16 @@ public:
   std::string sqlState() const { return sqlState_; }
   // The server's error number (1213, 2013, ...), or 0 when there is none.
   int nativeError() const noexcept { return nativeError_; }
+
+  // For the failure of a statement (preparing, executing or fetching it): its
+  // SQL text as prepared, with a "?" for each parameter, and the values of
+  // its parameters as the log's "Execute" line writes them (an encrypted
+  // value as asterisks). Both are empty for other failures.
+  const std::string& statement() const noexcept;
+  const std::string& statementParameters() const noexcept;
+  // Records the statement the failure belongs to; the statement layer calls
+  // it on the way out. The first record is kept.
+  void setStatement(const std::string& text, const std::string& parameters);
 
   // The connection went away under a statement (08S01, 08003, 08007; 2006,
   // 2013, 2055), but not a cluster node that is not ready, which also says
@@ -72,10 +83,21 @@ public:
   // the transaction again.
   bool isOutcomeUnknown() const noexcept;
 
+protected:
+  // Takes over the statement of the failure this one reports.
+  void keepStatementOf(const ASError& cause) noexcept { statement_ = cause.statement_; }
+
 private:
+  struct Statement {
+    std::string text;
+    std::string parameters;
+  };
+
   RDBMS_ERROR code_;
   char sqlState_[6];
   int nativeError_;
+  // Shared, so that copies (and rethrows) never allocate.
+  std::shared_ptr<const Statement> statement_;
 };
 
 // Thrown by a transaction's commit when the connection went away during

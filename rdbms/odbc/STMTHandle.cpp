@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <sstream>
 
 namespace rdbms {
 
@@ -97,19 +98,31 @@ void STMTHandle::STMTHandleImp::freeStatement() {
   hstmt_ = SQL_NULL_HSTMT;
 }
 
+void STMTHandle::STMTHandleImp::noteStatement(ASError& failure) const {
+  std::ostringstream parameters;
+  parameters << BufferListPrinter{inputParams_};
+  failure.setStatement(sql_, parameters.str());
+}
+
 void STMTHandle::STMTHandleImp::prepare(const std::string& sql) {
   // Refused text is not stored: the statement keeps what it had.
   const SQLINTEGER length = detail::sqlTextLength(sql.empty() ? sql_ : sql);
   if (!sql.empty())
     sql_ = sql;
   RDBMS_LOG(40) << "Prepare [" << id() << "]: " << sql_;
-  if (prepared_ && forcePrepare_) {
-    // A fresh statement: the bindings of the old one are gone, callers bind again.
-    freeStatement();
-    prepared_ = false;
-    allocateStatement();
+  try {
+    if (prepared_ && forcePrepare_) {
+      // A fresh statement: the bindings of the old one are gone, callers bind again.
+      freeStatement();
+      prepared_ = false;
+      allocateStatement();
+    }
+    check(calls_.prepare(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfo);
+  } catch (ASError& e) {
+    // The parameters of an earlier text are not this text's.
+    e.setStatement(sql_, std::string());
+    throw;
   }
-  check(calls_.prepare(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfo);
   prepared_ = true;
 }
 
@@ -121,7 +134,12 @@ void STMTHandle::STMTHandleImp::setInputParameters(const std::list<base_buffer>&
   parameterHolds_.clear();
   inputParams_ = params;
   rebindParams_.clear();
-  doInputParamsBinding();
+  try {
+    doInputParamsBinding();
+  } catch (ASError& e) {
+    noteStatement(e);
+    throw;
+  }
 }
 
 void STMTHandle::STMTHandleImp::doInputParamsBinding() {
@@ -179,10 +197,15 @@ void STMTHandle::STMTHandleImp::fixStrBinding(base_buffer& buffer) const {
 void STMTHandle::STMTHandleImp::execute() {
   RDBMS_LOG(40) << "Execute [" << id() << "]: " << BufferListPrinter{inputParams_};
   affectedRows_ = -1;
-  if (!prepared_)
-    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
-  rebindParametersIfNeeded();
-  processExecutionResult(check(calls_.execute(hstmt_), Accept::SuccessWithInfoWithData));
+  try {
+    if (!prepared_)
+      processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
+    rebindParametersIfNeeded();
+    processExecutionResult(check(calls_.execute(hstmt_), Accept::SuccessWithInfoWithData));
+  } catch (ASError& e) {
+    noteStatement(e);
+    throw;
+  }
 }
 
 ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows) {
@@ -233,6 +256,10 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
         result.diagnosedRow = row;
       try {
         check(rc, Accept::SuccessWithInfoWithData);
+      } catch (ASError& e) {
+        // The rows' values are in the arrays, not in the parameter list.
+        e.setStatement(sql_, std::string());
+        result.error = std::current_exception();
       } catch (...) {
         result.error = std::current_exception();
       }
@@ -252,8 +279,13 @@ void STMTHandle::STMTHandleImp::directExecute() {
   const SQLINTEGER length = detail::sqlTextLength(sql_);
   RDBMS_LOG(40) << "Direct execute [" << id() << "]: " << sql_;
   affectedRows_ = -1;
-  rebindParametersIfNeeded();
-  processExecutionResult(check(calls_.execDirect(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfoWithData));
+  try {
+    rebindParametersIfNeeded();
+    processExecutionResult(check(calls_.execDirect(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfoWithData));
+  } catch (ASError& e) {
+    noteStatement(e);
+    throw;
+  }
 }
 
 void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {
@@ -282,6 +314,15 @@ short STMTHandle::STMTHandleImp::columnsInResultSet() {
 }
 
 void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
+  try {
+    describeOutputBuffers(buffers);
+  } catch (ASError& e) {
+    noteStatement(e);
+    throw;
+  }
+}
+
+void STMTHandle::STMTHandleImp::describeOutputBuffers(std::vector<base_buffer>& buffers) {
   const SQLSMALLINT count = columnsInResultSet();
   const bool fill = buffers.empty();
   if (!fill && buffers.size() != static_cast<std::size_t>(count))
@@ -384,15 +425,20 @@ void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buff
 
 bool STMTHandle::STMTHandleImp::fetch() {
   rowsFetched_ = 0;
-  const short rc = check(calls_.fetch(hstmt_), Accept::SuccessWithInfoWithData);
-  if (rowsFetched_ > 1)
-    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: fetch does not support more then one fetched rows yet.");
-  if (rowsFetched_ == 0)
-    return false;
-  if (!integerColumns_.empty() && (unsignedBound_ || rc == SQL_SUCCESS_WITH_INFO))
-    checkIntegerColumns(rc == SQL_SUCCESS_WITH_INFO);
-  for (auto& entry : getDataBuffers_)
-    getData(entry.first, entry.second);
+  try {
+    const short rc = check(calls_.fetch(hstmt_), Accept::SuccessWithInfoWithData);
+    if (rowsFetched_ > 1)
+      processError(RDBMS_GENERAL_ERROR, "[RDBMS]: fetch does not support more then one fetched rows yet.");
+    if (rowsFetched_ == 0)
+      return false;
+    if (!integerColumns_.empty() && (unsignedBound_ || rc == SQL_SUCCESS_WITH_INFO))
+      checkIntegerColumns(rc == SQL_SUCCESS_WITH_INFO);
+    for (auto& entry : getDataBuffers_)
+      getData(entry.first, entry.second);
+  } catch (ASError& e) {
+    noteStatement(e);
+    throw;
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/buffers/StringBuffers.h"
+#include "rdbms/core/ASError.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/odbc/ODBCHandles.h"
 
@@ -101,6 +102,7 @@ public:
 
     void allocateStatement();
     void freeStatement();
+    void describeOutputBuffers(std::vector<base_buffer>& buffers);
     void processExecutionResult(short returnCode);
     void doInputParamsBinding();
     void rebindParametersIfNeeded();
@@ -110,6 +112,8 @@ public:
     void getData(unsigned short column, base_buffer& buffer);
     // Judges the return code of an ODBC call on this statement.
     short check(SQLRETURN returnCode, detail::Accept accepted);
+    // Records this statement's text and parameters in a failure leaving it.
+    void noteStatement(ASError& failure) const;
     // True when result column `column` holds an exact numeric type described as unsigned.
     bool isUnsignedInteger(SQLUSMALLINT column);
     // After a fetch: fails when an integer result buffer did not receive its column's value.

@@ -180,6 +180,11 @@ private:
   ASRow row_;
 };
 
+template <class... A> ASCursor ASSession::query(const std::string& sql, const A&... args) {
+  const detail::Parameter params[] = {detail::parameter(args)..., detail::Parameter()};
+  return queryStatement(sql, params, sizeof...(A));
+}
+
 // for (ASRow& row : cursor): a cursor's rows by range-for.
 inline ASCursorIterator begin(ASCursor& cursor) { return ASCursorIterator(cursor); }
 inline ASCursorIterator end(ASCursor&) { return ASCursorIterator(); }

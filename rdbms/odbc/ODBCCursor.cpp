@@ -38,6 +38,17 @@ ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql, co
   textBuffers = buffers;
 }
 
+ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql, const STMTHandle& prepared,
+                             const std::list<base_buffer>& params, const std::vector<base_buffer>& outputs,
+                             const std::vector<ColumnDescription>& columns, const FactoryPtr& factory)
+    : ASCursorImp(ASSession(session)), stmt(prepared), open(false), customBuffers(true), factory(factory),
+      odbcSession(session), textCursor(true), text(sql), textParams(params), textBuffers(outputs),
+      statementReplaced(false), exhausted(false) {
+  project.onExecute();
+  buffers = outputs;
+  columnDescriptions = columns;
+}
+
 ODBCCursorImp::~ODBCCursorImp() = default;
 
 void ODBCCursorImp::customPrepare() {}

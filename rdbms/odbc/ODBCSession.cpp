@@ -2,6 +2,7 @@
 
 #include "rdbms/core/Log.h"
 #include "rdbms/odbc/ConnectionString.h"
+#include "rdbms/odbc/OneCallStatements.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/odbc/backend/ODBCDatabaseImp.h"
 
@@ -217,6 +218,17 @@ void ODBCSessionImp::do_rollback() {
   dbc.rollback();
 }
 
-void ODBCSessionImp::do_reinit() { dbc = connect(); }
+void ODBCSessionImp::do_reinit() {
+  // The kept statements belong to the old connection, which they would keep open.
+  if (statements_)
+    statements_->clear();
+  dbc = connect();
+}
+
+detail::StatementCache& ODBCSessionImp::statements() {
+  if (!statements_)
+    statements_ = std::make_unique<detail::StatementCache>(*this);
+  return *statements_;
+}
 
 } // namespace rdbms

@@ -21,6 +21,10 @@
 
 namespace rdbms {
 
+namespace detail {
+class StatementCache;
+} // namespace detail
+
 // Writes the entries of a connection string, one operation per configuration
 // key; a backend supplies its user and password keys and its driver's name.
 class DORVAN_API ConnectionStringBuilder {
@@ -146,6 +150,8 @@ public:
 
   // The current connection; cursors and statements open their statements on it.
   const DBCHandle& connection() const { return dbc; }
+  // The statements of ASSession::execute, query and queryValue, made on first use.
+  detail::StatementCache& statements();
   ODBCDatabaseBase& odbcDatabase() const { return odbcDatabase_; }
   // The server of the "Host" list this session is connected to (as the list
   // names it); empty when "Host" names one server or none.
@@ -163,6 +169,7 @@ private:
 
   // Which server of the list the connection reaches; set by connect(), so declared before dbc.
   std::size_t node_;
+  std::unique_ptr<detail::StatementCache> statements_;
 
 protected:
   DBCHandle dbc;

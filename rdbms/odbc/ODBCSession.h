@@ -165,6 +165,9 @@ private:
   static constexpr std::size_t noNode = static_cast<std::size_t>(-1);
   DBCHandle connectToOne();
   DBCHandle connectToNodes(NodeSelector& nodes);
+  // Opens a connection; a failure because the driver named by "Driver" is not
+  // registered with the driver manager says so, naming the driver and the key.
+  DBCHandle open(const std::string& connectionString) const;
   void setUp(const DBCHandle& connection) const;
 
   // Which server of the list the connection reaches; set by connect(), so declared before dbc.

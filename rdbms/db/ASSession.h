@@ -21,6 +21,9 @@
 namespace rdbms {
 
 class SessionStateObserver;
+namespace detail {
+class StatementCache;
+} // namespace detail
 
 class DORVAN_API ASSessionImp : public Reference {
 public:
@@ -69,6 +72,9 @@ public:
   // The auto-commit mode last requested through setAutoCommit, if any, also
   // when applying it failed.
   boost::optional<bool> requestedAutoCommit() const { return autoCommitRequested; }
+  // The statements of ASSession::execute, query and queryValue, once a
+  // backend session that keeps them has made them; null before.
+  detail::StatementCache* statementCache() const { return statementCache_; }
 
 protected:
   ASDatabase database;
@@ -76,10 +82,14 @@ protected:
   std::deque<int> modeStack;
   std::set<SessionStateObserver*> observers;
 
+  // Set by the backend session that owns the cache, which outlives its use.
+  void setStatementCache(detail::StatementCache* cache) { statementCache_ = cache; }
+
 private:
   void notifyReinit();
 
   boost::optional<bool> autoCommitRequested;
+  detail::StatementCache* statementCache_ = nullptr;
 };
 
 class DORVAN_API ASSession {

@@ -286,8 +286,10 @@ void ODBCSessionImp::do_reinit() {
 }
 
 detail::StatementCache& ODBCSessionImp::statements() {
-  if (!statements_)
+  if (!statements_) {
     statements_ = std::make_unique<detail::StatementCache>(*this);
+    setStatementCache(statements_.get());
+  }
   return *statements_;
 }
 

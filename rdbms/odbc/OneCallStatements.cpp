@@ -142,19 +142,28 @@ void StatementCache::assign(Entry& entry, const Parameter* params) {
 
 StatementCache::Entry& StatementCache::acquire(const std::string& sql, const Parameter* params, std::size_t count,
                                                std::optional<Entry>& temporary, std::optional<ASCursor>& made) {
-  const auto found = index_.find(sql);
-  if (found != index_.end()) {
-    Entry& entry = *found->second;
+  // A loop runs one text again and again: the one used last is looked at first.
+  auto kept = entries_.end();
+  if (!entries_.empty() && entries_.front().sql == sql) {
+    kept = entries_.begin();
+  } else {
+    const auto found = index_.find(sql);
+    if (found != index_.end())
+      kept = found->second;
+  }
+  if (kept != entries_.end()) {
+    Entry& entry = *kept;
     if (entry.statement.imp().dbcHandle().hdbc() != session_.connection().hdbc()) {
       // Kept from an earlier connection.
-      entries_.erase(found->second);
-      index_.erase(found);
+      index_.erase(entry.sql);
+      entries_.erase(kept);
     } else if (entry.statement.imp().referenceCount() > 1) {
       // A cursor still reads the kept statement; this call gets its own.
       temporary.emplace(make(sql, params, count, made));
       return *temporary;
     } else {
-      entries_.splice(entries_.begin(), entries_, found->second);
+      if (kept != entries_.begin())
+        entries_.splice(entries_.begin(), entries_, kept);
       if (entry.params.size() != count)
         processError(RDBMS_GENERAL_ERROR, "[ASSession]: " + std::to_string(count) + " parameters given for " +
                                               std::to_string(entry.params.size()) + " markers of \"" + sql + "\".");
@@ -230,6 +239,8 @@ void StatementCache::clear() {
 namespace {
 
 StatementCache& statementsOf(ASSessionImp& session) {
+  if (StatementCache* made = session.statementCache())
+    return *made;
   auto* odbc = dynamic_cast<ODBCSessionImp*>(&session);
   if (!odbc)
     processError(RDBMS_GENERAL_ERROR, "[ASSession]: one-call statements need a session of an ODBC backend.");

@@ -12,7 +12,9 @@
 #  - fetching a SELECT's rows one per SQLFetch against blocks of 8, 64 and 512
 #    rows (SQL_ATTR_ROW_ARRAY_SIZE), written directly against ODBC;
 #  - a batch of N rows through an inserter (parameter arrays) beside the same
-#    parameter arrays written against ODBC, and beside the single-row inserter.
+#    parameter arrays written against ODBC, and beside the single-row inserter;
+#  - typed reads (get<T>) in a fetch loop beside typed handles, and one-call
+#    statements (session.execute, queryValue) beside statements kept by hand.
 #
 #   scripts/bench-odbc.sh [N] [REPETITIONS]     defaults: 10000 rows, best of 5 runs
 #
@@ -25,6 +27,7 @@
 #   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/registry_bench N REPETITIONS
 #   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/cache_bench N REPETITIONS
 #   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/bulk_bench N REPETITIONS
+#   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/typed_bench N REPETITIONS
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -35,7 +38,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DDORVAN_BUILD_TESTS=OFF -DDORVAN_BUILD_EXAMPLES=OFF
 fi
 cmake --build "$build" --target statement_bench cursor_bench dml_bench fetch_block_bench registry_bench cache_bench \
-  bulk_bench --parallel 2
+  bulk_bench typed_bench --parallel 2
 
 server=$(mktemp -d)
 trap '"$root/scripts/test-server.sh" stop "$server" >/dev/null; rm -rf "$server"' EXIT
@@ -47,3 +50,4 @@ DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/fetch_block_bench" 
 DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/registry_bench" "${1:-10000}" "${2:-5}"
 DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/cache_bench" "${1:-10000}" "${2:-5}"
 DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/bulk_bench" "${1:-10000}" "${2:-5}"
+DORVAN_TEST_SERVER_ENV=$server/server.env "$build/bench/odbc/typed_bench" "${1:-10000}" "${2:-5}"

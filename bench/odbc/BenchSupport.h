@@ -93,6 +93,15 @@ inline std::vector<double> best(int repetitions, const std::vector<std::function
   return fastest;
 }
 
+// What a fetch loop adds up from the rows it reads (an INT, a text and a
+// timestamp column), so that two loops can be shown to read the same.
+struct RowSum {
+  long long ids = 0;
+  long long textBytes = 0;
+  long long times = 0;
+  bool operator==(const RowSum& o) const { return ids == o.ids && textBytes == o.textBytes && times == o.times; }
+};
+
 // One line of a comparison: both times per row and their ratio.
 inline void report(const char* what, const char* layer, int rows, double direct, double layered) {
   std::printf("%-42s %7d rows  ODBC %6.3f us/row  %-10s %6.3f us/row  ratio %.3f\n", what, rows, direct * 1e6 / rows,

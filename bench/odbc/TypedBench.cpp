@@ -36,13 +36,7 @@ using dorvan_bench::serverConfig;
 using namespace rdbms;
 using Micros = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 
-// What each loop adds up from the rows it reads, so that both read the same.
-struct Sum {
-  long long ids = 0;
-  long long textBytes = 0;
-  long long micros = 0;
-  bool operator==(const Sum& o) const { return ids == o.ids && textBytes == o.textBytes && micros == o.micros; }
-};
+using Sum = dorvan_bench::RowSum;
 
 ASCursor selectAll(ASSession& session, ASDomain& rows) {
   ASCursor cursor = session.cursor();
@@ -61,7 +55,7 @@ __attribute__((noinline)) Sum fetchLoopThroughHandles(ASSession& session, ASDoma
   while (cursor.Fetch()) {
     sum.ids += id.value();
     sum.textBytes += static_cast<long long>(name.value().size());
-    sum.micros += created.microseconds();
+    sum.times += created.microseconds();
   }
   return sum;
 }
@@ -75,7 +69,7 @@ __attribute__((noinline)) Sum fetchLoopWithTypedReads(ASSession& session, ASDoma
   while (cursor.Fetch()) {
     sum.ids += *id.get<int>();
     sum.textBytes += static_cast<long long>(name.get<std::string_view>()->size());
-    sum.micros += created.get<Micros>()->time_since_epoch().count();
+    sum.times += created.get<Micros>()->time_since_epoch().count();
   }
   return sum;
 }
@@ -85,7 +79,7 @@ __attribute__((noinline)) Sum fetchLoopAsTuples(ASSession& session, ASDomain& ro
   for (const auto& [id, name, created] : rdbms::rows<int, std::string_view, Micros>(selectAll(session, rows))) {
     sum.ids += id;
     sum.textBytes += static_cast<long long>(name.size());
-    sum.micros += created.time_since_epoch().count();
+    sum.times += created.time_since_epoch().count();
   }
   return sum;
 }

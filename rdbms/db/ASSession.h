@@ -138,7 +138,8 @@ public:
   template <class... A> ASCursor query(const std::string& sql, const A&... args);
   // queryValue: the only column of the first row as T; a missing row or a
   // NULL fails, except for T = std::optional<U>, which gives an empty optional.
-  // Further rows are not read.
+  // Further rows are not read. A std::string_view stays valid until the same
+  // text runs again.
   template <class T, class... A> T queryValue(const std::string& sql, const A&... args) {
     const detail::Parameter params[] = {detail::parameter(args)..., detail::Parameter()};
     std::optional<ASField> field = queryField(sql, params, sizeof...(A));

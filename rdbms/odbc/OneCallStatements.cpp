@@ -162,12 +162,20 @@ StatementCache::Entry& StatementCache::acquire(const std::string& sql, const Par
       temporary.emplace(make(sql, params, count, made));
       return *temporary;
     } else {
+      if (entry.params.size() != count)
+        processError(RDBMS_GENERAL_ERROR, "[ASSession]: " + std::to_string(count) + " parameters given for \"" + sql +
+                                              "\", which was first run with " + std::to_string(entry.params.size()) +
+                                              ".");
       if (kept != entries_.begin())
         entries_.splice(entries_.begin(), entries_, kept);
-      if (entry.params.size() != count)
-        processError(RDBMS_GENERAL_ERROR, "[ASSession]: " + std::to_string(count) + " parameters given for " +
-                                              std::to_string(entry.params.size()) + " markers of \"" + sql + "\".");
-      assign(entry, params);
+      try {
+        assign(entry, params);
+      } catch (...) {
+        // Its buffers may no longer be the ones bound: the next call prepares the text anew.
+        index_.erase(entry.sql);
+        entries_.erase(entries_.begin());
+        throw;
+      }
       return entry;
     }
   }

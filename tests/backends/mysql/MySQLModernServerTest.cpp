@@ -256,6 +256,19 @@ TEST_F(MySQLModernServer, OneCallStatementsArePreparedOncePerText) {
   EXPECT_EQ(session.queryValue<int>(count, 0), 2);
   EXPECT_EQ(statementLines(log, "Prepare [", count), 1);
 
+  // A value refused before the execution leaves the text usable with the next values.
+  const std::string stamped = "INSERT INTO mod_items (name, made) VALUES (?, ?)";
+  const Micros later{microseconds(1000000)};
+  session.execute(stamped, "first", later);
+  EXPECT_NE(errorOf([&] {
+              session.execute(stamped, "far", Micros(std::chrono::hours(24 * 366 * 20000)));
+            }).find("out of the range of a timestamp"),
+            std::string::npos);
+  EXPECT_EQ(session.execute(stamped, "second", later + microseconds(1)), 1);
+  EXPECT_EQ(session.queryValue<Micros>("SELECT made FROM mod_items WHERE name = ?", "second"), later + microseconds(1));
+  EXPECT_EQ(errorOf([&] { session.execute(stamped, "third"); }),
+            "[ASSession]: 1 parameters given for \"" + stamped + "\", which was first run with 2.");
+
   EXPECT_EQ(errorOf([&] { session.queryValue<int>(select, "nobody"); }),
             "[ASSession]: queryValue: the query gave no row.");
   EXPECT_FALSE(session.queryValue<std::optional<int>>(select, "nobody"));

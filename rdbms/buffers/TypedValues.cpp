@@ -8,6 +8,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -64,11 +65,16 @@ std::string subject(const base_buffer& buffer, const ValueSource& source, const 
 }
 
 [[noreturn]] void refuseWrite(const base_buffer& buffer, const ValueSource& source, const char* from,
-                              const char* reason) {
+                              const std::string& reason) {
   std::string message = "[TypedValue]: " + subject(buffer, source, "buffer") + " cannot take " + from;
-  if (reason)
-    message += std::string(": the value ") + reason;
+  if (!reason.empty())
+    message += ": the value " + reason;
   processError(RDBMS_GENERAL_ERROR, message + ".");
+}
+
+[[noreturn]] void refuseWrite(const base_buffer& buffer, const ValueSource& source, const char* from,
+                              const char* reason) {
+  refuseWrite(buffer, source, from, std::string(reason ? reason : ""));
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -534,7 +540,17 @@ Platform::Types::Binary readBinary(const base_buffer& buffer, const ValueSource&
 
 namespace {
 
-void assignText(base_buffer& buffer, std::string_view text) {
+// Text that fits the buffer's declared characters (a fixed-width buffer would
+// cut a longer text off, a variable one refuse it without naming the column).
+void assignText(base_buffer& buffer, const ValueSource& source, std::string_view text, const char* from) {
+  if (!buffer.isEncrypted()) {
+    const auto characters = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const auto width = static_cast<std::size_t>(buffer.columnSize());
+    if (characters > width)
+      refuseWrite(buffer, source, from,
+                  "has " + std::to_string(characters) + " characters, more than its " + std::to_string(width));
+  }
   BufferAccess::imp<StringBufferBase>(buffer).assign(std::string(text));
 }
 
@@ -569,7 +585,7 @@ void storeInteger(base_buffer& buffer, const ValueSource& source, bool negative,
   default:
     if (!isText(buffer))
       refuseWrite(buffer, source, from, nullptr);
-    assignText(buffer, (negative && magnitude != 0 ? "-" : "") + std::to_string(magnitude));
+    assignText(buffer, source, (negative && magnitude != 0 ? "-" : "") + std::to_string(magnitude), from);
   }
 }
 
@@ -608,13 +624,13 @@ void writeDouble(base_buffer& buffer, const ValueSource& source, double value, c
       refuseWrite(buffer, source, from, nullptr);
     if (!std::isfinite(value))
       refuseWrite(buffer, source, from, "is not a finite number");
-    assignText(buffer, shortestText(value, std::chars_format::fixed));
+    assignText(buffer, source, shortestText(value, std::chars_format::fixed), from);
   }
 }
 
 void writeText(base_buffer& buffer, const ValueSource& source, std::string_view value, const char* from) {
   if (isText(buffer)) {
-    assignText(buffer, value);
+    assignText(buffer, source, value, from);
     return;
   }
   if (isBinary(buffer)) {
@@ -652,7 +668,7 @@ void writeDecimal(base_buffer& buffer, const ValueSource& source, const Decimal&
   default:
     if (!isText(buffer))
       refuseWrite(buffer, source, from, nullptr);
-    assignText(buffer, value.text());
+    assignText(buffer, source, value.text(), from);
   }
 }
 
@@ -665,7 +681,7 @@ void writeInstant(base_buffer& buffer, const ValueSource& source, long long micr
 void writeDuration(base_buffer& buffer, const ValueSource& source, long long microseconds) {
   if (!isText(buffer))
     refuseWrite(buffer, source, "std::chrono::duration", nullptr);
-  assignText(buffer, durationText(microseconds));
+  assignText(buffer, source, durationText(microseconds), "std::chrono::duration");
 }
 
 void writeBytes(base_buffer& buffer, const ValueSource& source, const unsigned char* bytes, std::size_t size,
@@ -676,7 +692,7 @@ void writeBytes(base_buffer& buffer, const ValueSource& source, const unsigned c
   }
   if (!isText(buffer))
     refuseWrite(buffer, source, from, nullptr);
-  assignText(buffer, std::string_view(reinterpret_cast<const char*>(bytes), size));
+  assignText(buffer, source, std::string_view(reinterpret_cast<const char*>(bytes), size), from);
 }
 
 void refuseParameter(unsigned long long value) {

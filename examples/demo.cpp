@@ -7,7 +7,11 @@
 // transaction is rolled back; last, a row is read by key through the row cache
 // inside a transaction, changed, written back and committed.
 //
-//   dorvan_demo DriverLibrary=libkelmor.so Host=127.0.0.1 Database=test UserName=me Password=... ConnStr=PORT=3306
+//   dorvan_demo DriverLibrary=libkelmor.so Host=127.0.0.1 Database=test UserName=me PasswordFile=db-password
+//     ConnStr=PORT=3306
+//
+// PasswordFile names a file whose first line is the password, readable only by its owner: a
+// Password=... argument would be visible to every local user in the process list.
 
 #include "rdbms/rdbms.h"
 

@@ -14,6 +14,9 @@
 #                                 until it has rejoined and caught up
 #   cluster.sh isolate DIR N      cuts node N off from the others: it keeps running and answering
 #                                 clients, without quorum
+#   cluster.sh cut DIR N          starts the isolation of node N and returns at once: for a few
+#                                 seconds, until it notices that the others are gone, the node still
+#                                 counts itself in the primary component, and a COMMIT waits
 #   cluster.sh reconnect DIR N    ends the isolation of node N and waits until it has caught up
 #   cluster.sh pause DIR N        stops node N's processes (SIGSTOP): it hangs with its sockets open
 #   cluster.sh resume DIR N       lets a paused node N run on
@@ -34,7 +37,7 @@ cmd=${1:-}
 dir=${2:-}
 usage() {
   echo "usage: $0 start DIR [NODES] | stop|heal|status DIR" \
-    "| kill|stop-node|start-node|isolate|reconnect|pause|resume DIR N" >&2
+    "| kill|stop-node|start-node|isolate|cut|reconnect|pause|resume DIR N" >&2
   exit 2
 }
 [ -n "$cmd" ] && [ -n "$dir" ] || usage
@@ -493,7 +496,7 @@ stop)
   stop_all
   log "stopped"
   ;;
-kill | stop-node | start-node | isolate | reconnect | pause | resume)
+kill | stop-node | start-node | isolate | cut | reconnect | pause | resume)
   load_state
   node=${3:-}
   check_node "$node"
@@ -520,6 +523,10 @@ kill | stop-node | start-node | isolate | reconnect | pause | resume)
     sql "$node" "SET GLOBAL wsrep_provider_options='gmcast.isolate=1'"
     wait_non_primary "$node"
     wait_dropped "$node"
+    ;;
+  cut)
+    alive "$node" || die "node $node is not running"
+    sql "$node" "SET GLOBAL wsrep_provider_options='gmcast.isolate=1'"
     ;;
   reconnect)
     alive "$node" || die "node $node is not running"

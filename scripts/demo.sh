@@ -15,6 +15,11 @@ set -a
 . "$server_dir/server.env"
 set +a
 
+# The password goes to the demo in a file only this user can read: every local user can read a
+# program's arguments in the process list.
+password_file="$server_dir/demo-password"
+(umask 077 && printf '%s\n' "$DORVAN_TEST_PASSWORD" >"$password_file")
+
 # The core finds the backend beside itself (build/lib), as it does once installed.
 "$build/examples/dorvan_demo" DriverLibrary=libkelmor.so "Host=$DORVAN_TEST_HOST" "Database=$DORVAN_TEST_DATABASE" \
-  "UserName=$DORVAN_TEST_USER" "Password=$DORVAN_TEST_PASSWORD" "ConnStr=PORT=$DORVAN_TEST_PORT"
+  "UserName=$DORVAN_TEST_USER" "PasswordFile=$password_file" "ConnStr=PORT=$DORVAN_TEST_PORT"

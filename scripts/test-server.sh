@@ -4,6 +4,7 @@
 #   test-server.sh start DIR   data directory under DIR, 127.0.0.1 only, a free port;
 #                              writes DIR/server.env with the connection parameters
 #   test-server.sh stop DIR    stops the server by the PID it recorded and removes its data
+#                              (also a server a test left paused with SIGSTOP)
 #
 # The server runs without a binary log; a fresh database and a user with a
 # random password are created on every start. The user may create further
@@ -35,6 +36,8 @@ stop_server() {
   if [ -f "$pidfile" ]; then
     pid=$(cat "$pidfile")
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      # A stopped process would only take the TERM when continued.
+      kill -CONT "$pid" 2>/dev/null || true
       kill "$pid" 2>/dev/null || true
       for _ in $(seq 1 300); do
         kill -0 "$pid" 2>/dev/null || break
@@ -47,7 +50,7 @@ stop_server() {
     fi
     rm -f "$pidfile"
   fi
-  rm -rf "$dir/data" "$envfile" "$sock"
+  rm -rf "$dir/data" "$dir/tmp" "$envfile" "$sock"
 }
 
 port_in_use() {
@@ -65,7 +68,10 @@ start)
   server=$(find_bin mariadbd mysqld)
   client=$(find_bin mariadb mysql)
 
-  "$install_db" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+  # A temporary folder of its own: two servers set up at once (the suite starts
+  # two) would otherwise clash over the bootstrap's temporary tables in /tmp.
+  mkdir -p "$dir/tmp"
+  "$install_db" --no-defaults --datadir="$dir/data" --user="$(id -un)" --tmpdir="$dir/tmp" \
     --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 || {
     cat "$dir/install.log" >&2
     exit 1
@@ -75,7 +81,7 @@ start)
   for _ in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
     port_in_use "$port" && continue
-    "$server" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+    "$server" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$(id -un)" \
       --bind-address=127.0.0.1 --port="$port" --socket="$sock" \
       --pid-file="$pidfile" --log-error="$dir/error.log" \
       --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=64M \
@@ -122,6 +128,7 @@ DORVAN_TEST_DATABASE=$database
 DORVAN_TEST_USER=$user
 DORVAN_TEST_PASSWORD=$password
 DORVAN_TEST_DRIVER=MySQL
+DORVAN_TEST_PID=$(cat "$pidfile")
 ENV
   echo "test-server: MariaDB (pid $(cat "$pidfile")) on 127.0.0.1:$port"
   ;;

@@ -42,6 +42,45 @@ bool isNodeReady(const DBCHandle& connection, std::string& reason) {
   return false;
 }
 
+// The errors the server recorded for the statement last run on the connection.
+// SHOW ERRORS leaves that record as it is, and lists a statement the server
+// refused also when the driver passed its error on as a warning (an error
+// whose SQLSTATE is of class 01, such as 1265 "Data truncated" in strict mode).
+std::vector<ServerError> serverErrors(const DBCHandle& connection) {
+  STMTHandle statement(connection, "SHOW ERRORS");
+  statement.directExecute();
+  // Level, Code, Message; a message has at most 512 characters.
+  std::vector<base_buffer> row{DBVStr(std::string()), Buffer_t<long long, long long>(), DBVStr(512)};
+  statement.bindOutputBuffers(row);
+  std::vector<ServerError> errors;
+  while (statement.fetch()) {
+    row[1].syncValues(true);
+    row[2].syncValues(true);
+    errors.push_back({static_cast<int>(Buffer_t<long long, long long>(row[1]).value()), DBVStr(row[2]).value()});
+  }
+  return errors;
+}
+
+// Whether `table` can roll back: its engine has transactions (InnoDB does,
+// MyISAM and Aria do not). A table the catalogue does not list under the
+// current database (a temporary table, a view) counts as one that cannot.
+bool isTransactional(const DBCHandle& connection, const std::string& table) {
+  STMTHandle statement(connection, "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN "
+                                   "information_schema.ENGINES e ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = "
+                                   "DATABASE() AND t.TABLE_NAME = ?");
+  statement.prepare();
+  statement.setInputParameters({DBVStr(table)});
+  statement.execute();
+  std::vector<base_buffer> row{DBVStr(3)};
+  statement.bindOutputBuffers(row);
+  bool transactional = false;
+  if (statement.fetch()) {
+    row[0].syncValues(true);
+    transactional = !row[0].IsNull() && DBVStr(row[0]).value() == "YES";
+  }
+  return transactional;
+}
+
 // "WsrepSyncWait": the bit mask of statement kinds that wait until the node has
 // applied every write the cluster committed before them (1 reads, 2 updates and
 // deletes, 4 inserts and replaces, 8 SHOW), 0 to 15.
@@ -146,6 +185,9 @@ std::string exactSearchPattern(const std::string& name) {
 MySQLDatabaseImp::MySQLDatabaseImp(const Config& config, const Encrypter_t* encrypter)
     : ODBCDatabaseImp(config, encrypter, STR_BINDING_UTF8) {
   setConnectionProbe(&isNodeReady);
+  env.imp().setServerErrorQuery(&serverErrors);
+  setTransactionalTableCheck(&isTransactional);
+  readTimeouts(config); // a wrong value is reported before any connect
   config.use("WsrepSyncWait", [&](const std::string& value) { addConnectionSetup(syncWaitStatement(value)); });
 }
 

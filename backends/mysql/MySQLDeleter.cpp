@@ -2,7 +2,7 @@
 
 namespace rdbms {
 
-MySQLDeleterImp::MySQLDeleterImp(const ASDomain& domain) : ODBCDeleterImp(domain) { this->domain.Alias(domain.Name()); }
+MySQLDeleterImp::MySQLDeleterImp(const ASDomain& domain) : ODBCDeleterImp(domain) {}
 
 MySQLDeleterImp::~MySQLDeleterImp() = default;
 

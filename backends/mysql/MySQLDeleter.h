@@ -1,7 +1,7 @@
 #pragma once
-// The MySQL DELETE statement object. The target table value is written under
-// its own name (its alias is set to the name); a condition that refers to
-// other tables makes MySQL's multi-table DELETE:
+// The MySQL DELETE statement object. The target table is written under its
+// own name (the application's table value keeps its alias); a condition that
+// refers to other tables makes MySQL's multi-table DELETE:
 //   DELETE FROM `T` USING `T`, `U` `u` WHERE (`T`.`id`) = (`u`.`id`)
 
 #include "backends/mysql/MySQLPrinter.h"
@@ -15,7 +15,6 @@ namespace rdbms {
 
 class MySQLDeleterImp : public ODBCDeleterImp<MySQLODBCExpressionPrintingVisitor, MySQLQuote> {
 public:
-  // Sets the alias of `domain` (a shared table value) to the table's name.
   explicit MySQLDeleterImp(const ASDomain& domain);
   ~MySQLDeleterImp() override;
 

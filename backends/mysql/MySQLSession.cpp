@@ -3,18 +3,56 @@
 #include "backends/mysql/MySQLCursor.h"
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
+#include "rdbms/core/Error.h"
 #include "rdbms/odbc/STMTHandle.h"
 
+#include <cctype>
 #include <sstream>
 #include <vector>
 
 namespace rdbms {
 
+namespace {
+
+unsigned int seconds(const Config& config, const char* key, unsigned int fallback) {
+  const boost::optional<std::string> value = config.get(key);
+  if (!value)
+    return fallback;
+  std::string digits = *value;
+  while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.back())))
+    digits.pop_back();
+  while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.front())))
+    digits.erase(digits.begin());
+  const bool number =
+      !digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string::npos;
+  if (!number || std::stoul(digits) > MySQLTimeouts::maximum)
+    processError(RDBMS_GENERAL_ERROR, std::string("[MySQLDatabaseImp]: \"") + key +
+                                          "\" is a number of seconds from 0 to 86400, not \"" + *value + "\".");
+  return static_cast<unsigned int>(std::stoul(digits));
+}
+
+} // namespace
+
+MySQLTimeouts readTimeouts(const Config& config) {
+  const MySQLTimeouts defaults;
+  MySQLTimeouts timeouts;
+  timeouts.connect = seconds(config, "ConnectTimeout", defaults.connect);
+  timeouts.read = seconds(config, "ReadTimeout", defaults.read);
+  timeouts.write = seconds(config, "WriteTimeout", defaults.write);
+  return timeouts;
+}
+
+MySQLConnectionStringBuilder::MySQLConnectionStringBuilder(const MySQLTimeouts& timeouts) : timeouts_(timeouts) {}
+
 void MySQLConnectionStringBuilder::user(const std::string& value) { append("user", value); }
 
 void MySQLConnectionStringBuilder::password(const std::string& value) { append("password", value); }
 
-void MySQLConnectionStringBuilder::options() {}
+void MySQLConnectionStringBuilder::options() {
+  append("CONN_TIMEOUT", std::to_string(timeouts_.connect));
+  append("READ_TIMEOUT", std::to_string(timeouts_.read));
+  append("WRITE_TIMEOUT", std::to_string(timeouts_.write));
+}
 
 std::string MySQLConnectionStringBuilder::driverName() const { return "MySQL"; }
 
@@ -44,9 +82,10 @@ bool supportsLockTimeout(const ServerVersion& version) {
 }
 
 MySQLSessionImp::MySQLSessionImp(ODBCDatabaseBase& database)
-    : ODBCSessionImp(database, new MySQLConnectionStringBuilder) {}
+    : ODBCSessionImp(database, new MySQLConnectionStringBuilder(readTimeouts(database.configuration()))) {}
 
-MySQLSessionImp::~MySQLSessionImp() = default;
+// Here rather than in a base class: naming the session asks the server through id().
+MySQLSessionImp::~MySQLSessionImp() { warnIfChangesAreLost("is destroyed"); }
 
 ASCursor MySQLSessionImp::cursor() { return ASCursor(*new MySQLCursorImp(*this)); }
 

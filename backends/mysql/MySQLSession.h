@@ -13,12 +13,35 @@
 
 namespace rdbms {
 
+// How long the driver waits, in seconds, for a connection to be set up
+// ("ConnectTimeout"), for each answer of the server ("ReadTimeout") and for the
+// server to take what is sent ("WriteTimeout"); 0 waits for ever. A server that
+// hangs then fails a call as a lost connection instead of stopping its thread.
+// The read time-out bounds every statement: one that may run longer (a long
+// report, a lock wait beyond the server's default 50 s) needs a longer one.
+struct MySQLTimeouts {
+  static constexpr unsigned int maximum = 86400;
+  unsigned int connect = 10;
+  unsigned int read = 60;
+  unsigned int write = 60;
+};
+
+// The time-outs of the configuration, the defaults where it gives none. Fails on
+// a value that is not a whole number of seconds from 0 to 86400.
+MySQLTimeouts readTimeouts(const Config& config);
+
 class MySQLConnectionStringBuilder : public ConnectionStringBuilder {
 public:
+  explicit MySQLConnectionStringBuilder(const MySQLTimeouts& timeouts = MySQLTimeouts());
   void user(const std::string& value) override;
   void password(const std::string& value) override;
+  // The time-outs, as CONN_TIMEOUT, READ_TIMEOUT and WRITE_TIMEOUT: before the
+  // "ConnStr" text, whose own entries of these keys therefore win.
   void options() override;
   std::string driverName() const override;
+
+private:
+  MySQLTimeouts timeouts_;
 };
 
 // A server version as (major, minor); (-1, -1) when it cannot be read.

@@ -5,7 +5,7 @@ namespace rdbms {
 namespace {
 
 // Whether the tables a condition refers to include one other than the target,
-// which is written under `targetAlias`.
+// which the FROM collector keyed by `targetAlias`.
 bool refersToOtherTables(const std::map<std::string, JoinedTable>& tables, const std::string& targetAlias) {
   for (const auto& table : tables)
     if (table.first != targetAlias)
@@ -15,19 +15,18 @@ bool refersToOtherTables(const std::map<std::string, JoinedTable>& tables, const
 
 } // namespace
 
-MySQLUpdaterImp::MySQLUpdaterImp(const ASDomain& domain) : ODBCUpdaterImp(domain), tableName(domain.Name()) {
-  this->domain.Alias(tableName);
-}
+MySQLUpdaterImp::MySQLUpdaterImp(const ASDomain& domain) : ODBCUpdaterImp(domain), tableName(domain.Name()) {}
 
 MySQLUpdaterImp::~MySQLUpdaterImp() = default;
 
 void MySQLUpdaterImp::toStream(std::ostream& out, const ASDatabase& database, std::list<base_buffer>& params) {
   if (!targets.empty() && !where.isEmpty()) {
     const std::map<std::string, JoinedTable> tables = conditionTables(where, "UPDATE");
-    // The target is recognised by the alias its columns print with: a table
-    // value renamed after the updater was made is still the target, never a
-    // second copy of the table joined to it.
+    // The target is recognised by the alias the collector keyed it by, its
+    // current one: a table value renamed after the updater was made is still
+    // the target, never a second copy of the table joined to it.
     if (refersToOtherTables(tables, domain.Alias())) {
+      refuseTargetNameAsAlias(tables, domain, "UPDATE");
       multiTableToStream(out, tables, params);
       return;
     }
@@ -43,10 +42,10 @@ void MySQLUpdaterImp::multiTableToStream(std::ostream& out, const std::map<std::
   const std::string& alias = domain.Alias();
   out << "UPDATE ";
   MySQLQuote::write(out, tableName);
-  if (alias != tableName)
-    MySQLQuote::write(out << ' ', alias);
   std::list<ASExpression> collected;
   MySQLODBCExpressionPrintingVisitor printer(out, params, statementReorderList(), collected, false, 0);
+  // The target is written under its name; the application's table value keeps its alias.
+  printer.qualifyTableAs(domain.imp(), tableName);
   // The FROM items, in alias order, print their parameters before those of SET.
   for (const auto& table : tables)
     if (table.first != alias) {
@@ -55,7 +54,7 @@ void MySQLUpdaterImp::multiTableToStream(std::ostream& out, const std::map<std::
     }
   out << " SET ";
   // Unqualified, a column name that the other tables have too would be ambiguous.
-  writeAssignments(out, printer, &alias);
+  writeAssignments(out, printer, &tableName);
   out << " WHERE ";
   ASExpression(where).visit(printer);
 }

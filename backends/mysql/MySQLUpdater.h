@@ -1,7 +1,7 @@
 #pragma once
-// The MySQL UPDATE statement object. The target table value is written under
-// its own name (its alias is set to the name), so its columns print as
-// Q<table>Q.Q<column>Q. A condition that refers to other tables makes a
+// The MySQL UPDATE statement object. The target table is written under its
+// own name, so its columns print as Q<table>Q.Q<column>Q; the application's
+// table value keeps its alias. A condition that refers to other tables makes a
 // multi-table UPDATE, the form MySQL servers accept for it:
 //   UPDATE `T`, `U` `u` SET `T`.`a` = (?) WHERE (`T`.`id`) = (`u`.`id`)
 
@@ -17,7 +17,6 @@ namespace rdbms {
 
 class MySQLUpdaterImp : public ODBCUpdaterImp<MySQLODBCExpressionPrintingVisitor, MySQLQuote> {
 public:
-  // Sets the alias of `domain` (a shared table value) to the table's name.
   explicit MySQLUpdaterImp(const ASDomain& domain);
   ~MySQLUpdaterImp() override;
 

@@ -9,6 +9,7 @@
 #include "rdbms/schema/ASSetter.h"
 
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace rdbms {
@@ -31,8 +32,10 @@ CacheSessionStateObserver::CacheSessionStateObserver(ASSession& session, ASCache
 
 void CacheSessionStateObserver::doOnSessionReinit() { cache.reinit(); }
 
+void CacheSessionStateObserver::doOnTransactionEnd(bool committed) { cache.transactionEnded(committed); }
+
 ASCacheImp::ASCacheImp(const ASSession& session, const ASDomain& row, int archive)
-    : archive(archive), cacheOn(true), session(session), observer(this->session, *this), row(row),
+    : archive(archive), cacheOn(true), session(session), observer(this->session, *this), row(row), transaction(0),
       archiveTable(archive != 0 ? row.Name() + "Arc" : row.Name()), keys(keyColumns(row)),
       statements(makeStatements(this->session, row, archiveTable, !session.IsReadOnly())) {}
 
@@ -75,11 +78,45 @@ bool ASCacheImp::Get(int n) {
   ASProject& lookup = project();
   if (lookup.forUpdate() && session.IsReadOnly())
     lookup.forUpdate(false);
-  if (tryGetExisting(n))
-    return true;
-  if (lookup.forUpdate())
-    logLockingRead();
+  if (n < 0) {
+    const auto cached = cachedRows.find(row);
+    if (cached != cachedRows.end() && isServable(*cached)) {
+      copyValuesFrom(cached->first);
+      return true;
+    }
+    return readRow();
+  }
+  while (n < Size()) {
+    const auto cached = std::next(cachedRows.begin(), n);
+    copyValuesFrom(cached->first);
+    // Not servable: read again, by the key now in the row's buffers, and locked.
+    if (isServable(*cached) || readRow())
+      return true;
+    // Deleted since it was read; the next row takes its place.
+    cachedRows.erase(cached);
+  }
+  row.SetNull();
+  return readRow();
+}
 
+bool ASCacheImp::isServable(const Rows::value_type& cached) {
+  return cached.second == transaction || !project().forUpdate();
+}
+
+bool ASCacheImp::readRow() {
+  if (project().forUpdate())
+    logLockingRead();
+  if (!fetchRow()) {
+    row.SetNull();
+    return false;
+  }
+  // Replaces a copy of an earlier transaction.
+  if (cacheOn)
+    rememberRow();
+  return true;
+}
+
+bool ASCacheImp::fetchRow() {
   ASCursor& cursor = statements.cursor;
   bool found = false;
   try {
@@ -90,29 +127,7 @@ bool ASCacheImp::Get(int n) {
     throw;
   }
   cursor.close();
-  if (!found) {
-    row.SetNull();
-    return false;
-  }
-  if (cacheOn && cachedRows.find(row) == cachedRows.end())
-    cachedRows.insert(row.clone());
-  return true;
-}
-
-bool ASCacheImp::tryGetExisting(int n) {
-  if (n >= Size()) {
-    row.SetNull();
-    return false;
-  }
-  if (n < 0) {
-    const auto cached = cachedRows.find(row);
-    if (cached == cachedRows.end())
-      return false;
-    copyValuesFrom(*cached);
-    return true;
-  }
-  copyValuesFrom(*std::next(cachedRows.begin(), n));
-  return true;
+  return found;
 }
 
 void ASCacheImp::copyValuesFrom(const ASDomain& cached) {
@@ -125,6 +140,11 @@ void ASCacheImp::copyValuesFrom(const ASDomain& cached) {
   }
 }
 
+void ASCacheImp::writeKey(std::ostream& out) const {
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    out << (i == 0 ? "" : ", ") << keys[i].first << '=' << loggedValue(keys[i].second);
+}
+
 void ASCacheImp::logLockingRead() const {
   if (!logger.enabled(Platform::Logger::Warning))
     return;
@@ -135,8 +155,7 @@ void ASCacheImp::logLockingRead() const {
     out << "a table ";
   } else {
     out << "a row (";
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      out << (i == 0 ? "" : ", ") << keys[i].first << '=' << loggedValue(keys[i].second);
+    writeKey(out);
     out << ") in table ";
   }
   out << row.Name();
@@ -145,6 +164,20 @@ void ASCacheImp::logLockingRead() const {
 void ASCacheImp::refuseInReadOnlySession() const {
   if (session.IsReadOnly())
     processError(RDBMS_GENERAL_ERROR, "Internal Error: Attempt to change data in const transaction.");
+}
+
+void ASCacheImp::refuseWithoutKey(const char* operation) const {
+  if (keys.empty())
+    processError(RDBMS_GENERAL_ERROR, std::string("[ASCache]: ") + operation + " needs a key, and table " + row.Name() +
+                                          " has none: it would change every row of the table.");
+}
+
+void ASCacheImp::failNoRow(const char* operation, const char* consequence) const {
+  std::ostringstream message;
+  message << "[ASCache]: " << operation << " found no row (";
+  writeKey(message);
+  message << ") in table " << row.Name() << "; " << consequence << ".";
+  processError(RDBMS_GENERAL_ERROR, message.str());
 }
 
 void ASCacheImp::save() {
@@ -171,13 +204,16 @@ void ASCacheImp::forgetRow() {
 void ASCacheImp::rememberRow() {
   forgetRow();
   if (cacheOn)
-    cachedRows.insert(row.clone());
+    cachedRows.emplace(row.clone(), transaction);
 }
 
 void ASCacheImp::Put() {
   refuseInReadOnlySession();
+  refuseWithoutKey("Put");
   save();
-  statements.updater.Execute(session);
+  // An UPDATE that writes the values the row has counts no row either.
+  if (statements.updater.Execute(session) == 0 && !fetchRow())
+    failNoRow("Put", "nothing was changed");
   rememberRow();
 }
 
@@ -187,13 +223,15 @@ void ASCacheImp::Insert() {
   if (cacheOn)
     rememberRow();
   if (archive != 0 && archivedRows.find(row) == archivedRows.end())
-    archivedRows.insert(row.clone());
+    archivedRows.emplace(row.clone(), transaction);
 }
 
 void ASCacheImp::Delete() {
   refuseInReadOnlySession();
+  refuseWithoutKey("Delete");
   save();
-  statements.deleter.Execute(session);
+  if (statements.deleter.Execute(session) == 0)
+    failNoRow("Delete", "nothing was deleted");
   forgetRow();
   row.SetNull();
 }
@@ -213,6 +251,15 @@ void ASCacheImp::CacheOff() {
 void ASCacheImp::SetForUpdate() { project().forUpdate(true); }
 
 void ASCacheImp::SetReadOnly() { project().forUpdate(false); }
+
+void ASCacheImp::transactionEnded(bool committed) noexcept {
+  if (!committed) {
+    for (Rows* rows : {&cachedRows, &archivedRows})
+      for (auto it = rows->begin(); it != rows->end();)
+        it = it->second == transaction ? rows->erase(it) : std::next(it);
+  }
+  ++transaction;
+}
 
 void ASCacheImp::reinit() {
   // The lock mode is the application's choice and stays with the cache.

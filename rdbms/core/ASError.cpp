@@ -17,6 +17,9 @@ enum Native {
   TABLE_ACCESS_DENIED = 1142,
   COLUMN_ACCESS_DENIED = 1143,
   SYNTAX_ERROR = 1149,
+  // "Got error during COMMIT", also for a statement: what a cluster node answers for a write it
+  // can no longer replicate, when it loses the cluster while the statement runs.
+  ERROR_DURING_COMMIT = 1180,
   LOCK_WAIT_TIMEOUT = 1205,
   LOCK_DEADLOCK = 1213,
   SPECIFIC_ACCESS_DENIED = 1227,
@@ -61,8 +64,25 @@ void ASError::setStatement(const std::string& text, const std::string& parameter
     statement_ = std::make_shared<const Statement>(Statement{text, parameters});
 }
 
+struct ASError::Column {
+  std::string name;
+  int type;
+  int sqlType;
+};
+
+std::string ASError::column() const { return column_ ? column_->name : std::string(); }
+
+int ASError::columnType() const noexcept { return column_ ? column_->type : 0; }
+
+int ASError::columnSqlType() const noexcept { return column_ ? column_->sqlType : 0; }
+
+void ASError::setColumn(const std::string& name, int type, int sqlType) {
+  column_ = std::make_shared<const Column>(Column{name, type, sqlType});
+}
+
 bool ASError::isConnectionLost() const noexcept {
-  if (nativeError_ == UNKNOWN_COM_ERROR)
+  // A connection that was never made cannot be lost.
+  if (nativeError_ == UNKNOWN_COM_ERROR || std::strcmp(sqlState_, "08001") == 0 || std::strcmp(sqlState_, "08004") == 0)
     return false;
   return std::strcmp(sqlState_, "08S01") == 0 || std::strcmp(sqlState_, "08003") == 0 ||
          std::strcmp(sqlState_, "08007") == 0 || nativeError_ == SERVER_GONE || nativeError_ == SERVER_LOST ||
@@ -89,7 +109,9 @@ bool ASError::isDeadlock() const noexcept {
 
 bool ASError::isLockWaitTimeout() const noexcept { return nativeError_ == LOCK_WAIT_TIMEOUT; }
 
-bool ASError::isNodeNotReady() const noexcept { return nativeError_ == UNKNOWN_COM_ERROR; }
+bool ASError::isNodeNotReady() const noexcept {
+  return nativeError_ == UNKNOWN_COM_ERROR || nativeError_ == ERROR_DURING_COMMIT;
+}
 
 bool ASError::isSyntaxError() const noexcept { return nativeError_ == PARSE_ERROR || nativeError_ == SYNTAX_ERROR; }
 
@@ -124,9 +146,11 @@ ASOutcomeUnknownError::ASOutcomeUnknownError(const std::string& message, const A
 
 ASOutcomeUnknownError::~ASOutcomeUnknownError() = default;
 
-ASBatchError::ASBatchError(const std::string& message, const ASError& cause, std::size_t row)
-    : ASError(cause.code(), message, cause.sqlState(), cause.nativeError()), row_(row) {
+ASBatchError::ASBatchError(const std::string& message, const ASError& cause, std::size_t row, std::size_t stored)
+    : ASError(cause.code(), message, cause.sqlState(), cause.nativeError()), row_(row), stored_(stored) {
   keepStatementOf(cause);
+  if (!cause.column().empty())
+    setColumn(cause.column(), cause.columnType(), cause.columnSqlType());
 }
 
 ASBatchError::~ASBatchError() = default;

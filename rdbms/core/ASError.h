@@ -47,14 +47,28 @@ public:
   // Records the statement the failure belongs to; the statement layer calls
   // it on the way out. The first record is kept.
   void setStatement(const std::string& text, const std::string& parameters);
+  // The column the failure concerns, when the library raised it on behalf of
+  // one (a fetched value its buffer cannot hold, a result column without a
+  // buffer): its name, the library type of its buffer (a DBType code, or of
+  // its description when it has no buffer) and its ODBC SQL type as the
+  // driver describes it. Empty, 0 and 0 otherwise; a type not known is 0.
+  std::string column() const;
+  int columnType() const noexcept;
+  int columnSqlType() const noexcept;
+  // Names the column; done where a failure that names nothing passes a
+  // place that knows the column, before the failure is thrown on.
+  void setColumn(const std::string& name, int type, int sqlType);
 
   // The connection went away under a statement (08S01, 08003, 08007; 2006,
   // 2013, 2055), but not a cluster node that is not ready, which also says
-  // 08S01. Whatever the session had not committed is gone; when it happens at
-  // COMMIT, the outcome of the transaction is unknown.
+  // 08S01, nor a connection that was never made. Whatever the session had not
+  // committed is gone; when it happens at COMMIT, the outcome of the
+  // transaction is unknown.
   bool isConnectionLost() const noexcept;
   // No connection came about: the server could not be reached or refused it
-  // (08001, 08004; 2002, 2003, 2005). Wrong credentials are isAccessDenied().
+  // (08001, 08004; 2002, 2003, 2005), or stopped answering while the
+  // connection was being made (a connect time-out, reported under 08001 with
+  // the driver's native error). Wrong credentials are isAccessDenied().
   bool isConnectFailure() const noexcept;
   // A unique or primary key already holds the value (1062, 1586, 1022 with an
   // integrity SQLSTATE; or the library's own duplicate-key code).
@@ -65,7 +79,9 @@ public:
   // A row lock was not granted in time (1205); only the statement was undone.
   bool isLockWaitTimeout() const noexcept;
   // A cluster node that is not part of the primary component refused the
-  // statement (1047, "WSREP has not yet prepared node for application use").
+  // statement (1047, "WSREP has not yet prepared node for application use"),
+  // or failed a write it could no longer replicate (1180, an error during
+  // COMMIT, which a node cut off from the cluster also gives a statement).
   bool isNodeNotReady() const noexcept;
   // The statement text did not parse (1064, 1149).
   bool isSyntaxError() const noexcept;
@@ -92,12 +108,15 @@ private:
     std::string text;
     std::string parameters;
   };
+  struct Column;
 
   RDBMS_ERROR code_;
   char sqlState_[6];
   int nativeError_;
   // Shared, so that copies (and rethrows) never allocate.
   std::shared_ptr<const Statement> statement_;
+  // Shared, so that copying never throws.
+  std::shared_ptr<const Column> column_;
 };
 
 // Thrown by a transaction's commit when the connection went away during
@@ -115,15 +134,19 @@ public:
 // named by row() (counted from 1 in the order the rows were added), with that
 // row's error code, SQLSTATE and native error, so the predicates work as for a
 // single row. row() is 0 when the failure could not be traced to one row.
+// stored() is the number of the batch's rows that stay stored (rows 1 to
+// stored()): 0, except on a table that cannot roll back.
 class DORVAN_API ASBatchError : public ASError {
 public:
-  ASBatchError(const std::string& message, const ASError& cause, std::size_t row);
+  ASBatchError(const std::string& message, const ASError& cause, std::size_t row, std::size_t stored = 0);
   ~ASBatchError() override;
 
   std::size_t row() const noexcept { return row_; }
+  std::size_t stored() const noexcept { return stored_; }
 
 private:
   std::size_t row_;
+  std::size_t stored_;
 };
 
 } // namespace rdbms

@@ -23,14 +23,16 @@ ASDatabaseImp::ASDatabaseImp(const Config& config, const Encrypter_t* encrypter)
 ASDatabaseImp::~ASDatabaseImp() = default;
 
 void ASDatabaseImp::setSessionAttributes(ASSession session) {
-  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  // The mode is fixed at construction, so no lock: none is held over the round trip.
   session.setAutoCommit(autoCommit);
 }
 
-ASSession ASDatabaseImp::session() {
-  boost::lock_guard<boost::recursive_mutex> lock(mutex);
-  return do_session();
-}
+// Opening a session waits for the network (the connect, the new session's
+// first statements), so it runs outside the database's lock: a server that
+// hangs then stalls only the threads that connect to it, not every thread
+// that needs the database. A backend's do_session() and do_plainSQLSession()
+// take the lock themselves for whatever shared state they change.
+ASSession ASDatabaseImp::session() { return do_session(); }
 
 ASSession ASDatabaseImp::session(ASSessionImp& imp) {
   ASSession session(imp);
@@ -38,10 +40,7 @@ ASSession ASDatabaseImp::session(ASSessionImp& imp) {
   return session;
 }
 
-PlainSQLSession ASDatabaseImp::plainSQLSession() {
-  boost::lock_guard<boost::recursive_mutex> lock(mutex);
-  return do_plainSQLSession();
-}
+PlainSQLSession ASDatabaseImp::plainSQLSession() { return do_plainSQLSession(); }
 
 PlainSQLSession ASDatabaseImp::plainSQLSession(ASSessionImp& imp) { return session(imp).toPlain(); }
 
@@ -91,6 +90,22 @@ bool ASDatabaseImp::isSessionReady(ASSession& session, std::string& reason) cons
     reason = e.what();
   }
   return false;
+}
+
+bool ASDatabaseImp::resetSession(ASSession& session) const {
+  session.ClearReadOnly();
+  if (sessionReset)
+    return sessionReset(session);
+  resetTransaction(session);
+  return true;
+}
+
+void ASDatabaseImp::resetTransaction(ASSession& session) const {
+  const boost::optional<bool> mode = session.implementation().requestedAutoCommit();
+  if (mode && !*mode)
+    session.Rollback();
+  if (!mode || *mode != autoCommit)
+    session.setAutoCommit(autoCommit);
 }
 
 ASSession ASDatabase::session() { return imp_->session(); }

@@ -105,6 +105,12 @@ public:
   // off from the others answers but refuses work). Never throws; `reason` says
   // why not.
   bool isSessionReady(ASSession& session, std::string& reason) const;
+  // Makes a session that a borrower gives back ready for the next one: what
+  // the borrower may have changed is undone (the read-only mode, the
+  // transaction, the auto-commit mode, and where the backend can tell, what
+  // was changed with SQL text). False, or a failure, when the session cannot
+  // be put back and must be closed instead.
+  bool resetSession(ASSession& session) const;
 
 protected:
   friend class ASDatabase;
@@ -112,6 +118,13 @@ protected:
   // How isSessionReady() decides; by default the session's isValid().
   using SessionCheck = std::function<bool(ASSession& session, std::string& reason)>;
   void setSessionCheck(SessionCheck check) { sessionCheck = std::move(check); }
+  // How resetSession() puts a session back after its read-only mode is cleared;
+  // by default resetTransaction().
+  using SessionReset = std::function<bool(ASSession& session)>;
+  void setSessionReset(SessionReset reset) { sessionReset = std::move(reset); }
+  // Rolls back a transaction opened through the session's own calls and puts
+  // the database's auto-commit mode back; knows nothing of SQL text.
+  void resetTransaction(ASSession& session) const;
 
   Config config;
   // Table name (compared byte by byte) to its description; entries are never
@@ -121,12 +134,14 @@ protected:
   const Encrypter_t* encrypter;
   bool autoCommit;
   bool forcePrepareOnExec;
-  // The database lock, held by every operation that reaches the backend; recursive
+  // The database lock, held by every operation that reaches the backend except
+  // opening sessions (slots 3, 5 and 6, which wait for the network); recursive
   // because those operations call one another.
   mutable boost::recursive_mutex mutex;
 
 private:
   SessionCheck sessionCheck;
+  SessionReset sessionReset;
 };
 
 class DORVAN_API ASDatabase {

@@ -78,7 +78,8 @@ public:
   virtual void addBatch() = 0;
   virtual std::size_t batchSize() const = 0;
   virtual void clearBatch() = 0;
-  // Inserts the rows added, all or nothing, and empties the batch.
+  // Inserts the rows added, all or nothing where the table can roll back, and
+  // empties the batch.
   virtual long long executeBatch(ASSession& session) = 0;
 };
 
@@ -112,7 +113,10 @@ public:
   // transaction of its own; inside the application's transaction a failure
   // rolls back to a savepoint set before the batch, and the transaction goes
   // on. A failing row throws an ASBatchError whose row() counts the rows from
-  // 1 as they were added. Returns the number of rows inserted.
+  // 1 as they were added. A table that cannot roll back (no transactions)
+  // takes the rows one at a time: a failure keeps the rows before the failing
+  // one, counted by ASBatchError::stored(), and no row is sent twice. Returns
+  // the number of rows inserted.
   long long executeBatch(ASSession& session) { return batch().executeBatch(session); }
 
   ASInserterImp& imp() const { return *imp_; }

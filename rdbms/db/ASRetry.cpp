@@ -76,6 +76,18 @@ bool ASRetry::isWorthAnotherRun(const ASError& failure, bool atCommit) {
 }
 
 void ASRetry::runTransactions(ASSession& session, const std::function<void()>& work) const {
+  ASSessionImp& imp = session.implementation();
+  // A failed run is rolled back whole, and a deadlock or a lost connection
+  // takes the whole transaction with it, so the work the caller did before
+  // could never be run again, and the COMMIT would end the caller's transaction.
+  if (imp.transactionScopes() > 0 || imp.hasUncommittedChanges())
+    processError(RDBMS_GENERAL_ERROR,
+                 std::string("[ASRetry]: the session is inside a transaction (") +
+                     (imp.transactionScopes() > 0 ? "a transaction scope is open" : "it has changes not committed") +
+                     "); a transaction that may run again must be whole: commit or roll back first.");
+  // Every run ends in the caller's mode. A run whose rollback failed leaves
+  // auto-commit off, which must not outlast the connection it ran on.
+  const bool returnTo = imp.requestedAutoCommit().value_or(true);
   std::chrono::milliseconds pause = firstPause_;
   // The failure that left the session without a usable connection, if any.
   std::unique_ptr<ASError> unusable;
@@ -87,7 +99,7 @@ void ASRetry::runTransactions(ASSession& session, const std::function<void()>& w
         unusable.reset();
       }
       // Rolled back on the way out when the work or the COMMIT fails.
-      ASTransaction transaction(session);
+      ASTransaction transaction(imp, returnTo);
       work();
       atCommit = true;
       transaction.commit();

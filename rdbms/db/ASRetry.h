@@ -62,11 +62,12 @@ public:
 
   // Runs `work(session)` as a transaction until it commits, and returns what
   // the last run returned. Throws the last failure when the runs are used up,
-  // and at once every failure that is not worth another run. When the session
-  // already has auto-commit off, work left uncommitted before run() becomes
-  // part of the first run and is rolled back with it if that run fails; after
-  // the runs are used up on a lost connection the session is left as the last
-  // failure left it (call reinit()).
+  // and at once every failure that is not worth another run. A transaction
+  // that runs again must be whole: a session inside an ASTransaction scope, or
+  // with changes it has not committed, is refused before anything runs. The
+  // session ends in the auto-commit mode it had before; after the runs are
+  // used up on a lost connection it is left as the last failure left it (call
+  // reinit()).
   template <class Work> auto run(ASSession& session, Work&& work) const -> std::decay_t<decltype(work(session))> {
     return runOn(session, session, std::forward<Work>(work));
   }

@@ -1,6 +1,7 @@
 #include "rdbms/db/ASSession.h"
 
 #include "rdbms/cache/ASCache.h"
+#include "rdbms/core/Log.h"
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASInserter.h"
 
@@ -8,7 +9,7 @@
 
 namespace rdbms {
 
-ASSessionImp::ASSessionImp(ASDatabaseImp& db) : database(db), readOnly(false) {}
+ASSessionImp::ASSessionImp(ASDatabaseImp& db) : database(db), readOnly(false), scopes(0), use_("session") {}
 
 ASSessionImp::~ASSessionImp() {
   for (SessionStateObserver* observer : observers)
@@ -16,16 +17,92 @@ ASSessionImp::~ASSessionImp() {
 }
 
 void ASSessionImp::setAutoCommit(bool on) {
+  // A change of mode ends a transaction (switching auto-commit on commits);
+  // asking for the mode the session is in changes nothing.
+  const bool changes = autoCommitRequested != on;
   // Recorded before it is applied: a request that cannot reach a lost
   // connection is still the mode the application wants, and the next reinit()
   // applies it. Otherwise a transaction scope that could not switch auto-commit
   // back on would leave the reconnected session silently never committing.
   autoCommitRequested = on;
-  do_setAutoCommit(on);
+  try {
+    do_setAutoCommit(on);
+  } catch (...) {
+    if (changes)
+      notifyTransactionEnd(false);
+    throw;
+  }
+  if (changes)
+    notifyTransactionEnd(true);
+}
+
+void ASSessionImp::commit() {
+  try {
+    do_commit();
+  } catch (...) {
+    // Rolled back, or the outcome is unknown.
+    notifyTransactionEnd(false);
+    throw;
+  }
+  notifyTransactionEnd(true);
+}
+
+void ASSessionImp::rollback() {
+  // In auto-commit mode every statement has committed already.
+  const bool discards = inTransaction();
+  try {
+    do_rollback();
+  } catch (...) {
+    notifyTransactionEnd(false);
+    throw;
+  }
+  notifyTransactionEnd(!discards);
+}
+
+namespace {
+
+// The warning for a session that ends `how` with changes it did not commit.
+std::string lostChangesWarning(ASSessionImp& session, const char* how) {
+  std::string name;
+  try {
+    name = "session " + session.id();
+  } catch (const std::exception&) {
+    name = "a session whose id could not be read";
+  }
+  return "[ASSession]: " + name + " " + how + " with changes it did not commit; they are rolled back.";
+}
+
+} // namespace
+
+void ASSessionImp::warnIfChangesAreLost(const char* how) noexcept {
+  try {
+    if (hasUncommittedChanges())
+      RDBMS_LOG(10) << lostChangesWarning(*this, how);
+  } catch (...) {
+  }
+}
+
+void ASSessionImp::registerObserver(SessionStateObserver* observer) {
+  const ConcurrentUseCheck::Scope scope(use_);
+  observers.insert(observer);
+}
+
+void ASSessionImp::unregisterObserver(SessionStateObserver* observer) {
+  // From an observer's destructor, which cannot fail.
+  const ConcurrentUseCheck::Scope scope(use_, ConcurrentUseCheck::waiting);
+  observers.erase(observer);
 }
 
 void ASSessionImp::reinit() {
+  const ConcurrentUseCheck::Scope scope(use_);
+  // Named while the old connection is there to ask; logged once it is replaced.
+  const std::string lost = hasUncommittedChanges() ? lostChangesWarning(*this, "is re-initialised") : std::string();
+  const bool committed = !inTransaction();
   do_reinit();
+  if (!lost.empty())
+    RDBMS_LOG(10) << lost;
+  // The old connection's transaction is gone with it.
+  notifyTransactionEnd(committed);
   // A new connection starts in the driver's default mode; without this, a
   // session run with auto-commit off would silently commit every statement.
   try {
@@ -37,6 +114,18 @@ void ASSessionImp::reinit() {
     throw;
   }
   notifyReinit();
+}
+
+void ASSessionImp::notifyTransactionEnd(bool committed) noexcept {
+  for (SessionStateObserver* observer : observers) {
+    try {
+      observer->onTransactionEnd(committed);
+    } catch (const std::exception& e) {
+      RDBMS_LOG(10) << "[ASSession]: an observer failed at the end of a transaction: " << e.what();
+    } catch (...) {
+      RDBMS_LOG(10) << "[ASSession]: an observer failed at the end of a transaction.";
+    }
+  }
 }
 
 void ASSessionImp::notifyReinit() {
@@ -89,6 +178,8 @@ SessionStateObserver::SessionStateObserver(ASSession& s)
     : session(&s), attached(true), registeredWith(&s.implementation()) {
   registeredWith->registerObserver(this);
 }
+
+void SessionStateObserver::doOnTransactionEnd(bool) {}
 
 SessionStateObserver::~SessionStateObserver() {
   if (attached)

@@ -1,9 +1,12 @@
 #pragma once
 // ASSession: one connection to the server, obtained from ASDatabase::session().
+// Used by one thread at a time, with what is made from it: a call while another
+// thread is inside a call on the same session or connection fails at once.
 // ASSessionImp is what a backend completes; SessionStateObserver lets objects
 // tied to a session learn of its re-initialisation and destruction.
 
 #include "rdbms/buffers/BaseBuffer.h"
+#include "rdbms/core/ConcurrentUse.h"
 #include "rdbms/core/Export.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"
@@ -13,6 +16,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <list>
 #include <optional>
 #include <set>
@@ -50,11 +54,14 @@ public:
   // Replaces the connection by a newly opened one.
   virtual void do_reinit() = 0;
 
+  // Each of these that ends a transaction or switches the mode tells the
+  // observers (onTransactionEnd), also when it fails.
   void setAutoCommit(bool on);
-  void commit() { do_commit(); }
-  void rollback() { do_rollback(); }
+  void commit();
+  void rollback();
   // Opens a new connection, puts it into the auto-commit mode last requested,
-  // then tells the observers.
+  // then tells the observers. Changes the old connection had not committed are
+  // lost with it, which is logged (warnIfChangesAreLost).
   void reinit();
 
   void ReadOnly();
@@ -65,8 +72,9 @@ public:
   void PopForUpdate() { PopReadOnly(); }
   bool IsReadOnly() const { return readOnly; }
 
-  void registerObserver(SessionStateObserver* observer) { observers.insert(observer); }
-  void unregisterObserver(SessionStateObserver* observer) { observers.erase(observer); }
+  // A second thread registering or unregistering meanwhile fails, or waits when unregistering.
+  void registerObserver(SessionStateObserver* observer);
+  void unregisterObserver(SessionStateObserver* observer);
 
   const ASDatabase& getDatabase() const { return database; }
   // The auto-commit mode last requested through setAutoCommit, if any, also
@@ -76,7 +84,25 @@ public:
   // backend session that keeps them has made them; null before.
   detail::StatementCache* statementCache() const { return statementCache_; }
 
+  // Whether the open transaction changed data that is lost unless it commits
+  // (a statement changed rows since it began). Always false in auto-commit
+  // mode, and for a backend that cannot tell.
+  bool hasUncommittedChanges() const { return uncommittedChanges && uncommittedChanges(); }
+  // For a session about to lose its transaction: when it has such changes,
+  // logs at the level of errors, so that it shows by default, that the session
+  // named by its id() ends `how` ("is destroyed", ...) with them. Never throws.
+  void warnIfChangesAreLost(const char* how) noexcept;
+  // Tells every observer that the transaction ended; `committed` is false when
+  // what it did may have been undone (a rollback, a COMMIT that failed, a
+  // rollback to a savepoint, a lost connection).
+  void notifyTransactionEnd(bool committed) noexcept;
+  // The transaction scopes (ASTransaction) open on this session.
+  unsigned transactionScopes() const { return scopes; }
+
 protected:
+  // How hasUncommittedChanges() finds out; set by a backend session that can tell.
+  void setUncommittedChangesProbe(std::function<bool()> probe) { uncommittedChanges = std::move(probe); }
+
   ASDatabase database;
   bool readOnly;
   std::deque<int> modeStack;
@@ -86,9 +112,18 @@ protected:
   void setStatementCache(detail::StatementCache* cache) { statementCache_ = cache; }
 
 private:
+  friend class ASTransaction;
+
   void notifyReinit();
+  // Whether the connection runs without auto-commit, as far as the session knows.
+  bool inTransaction() const { return autoCommitRequested && !*autoCommitRequested; }
 
   boost::optional<bool> autoCommitRequested;
+  std::function<bool()> uncommittedChanges;
+  unsigned scopes;
+  // Entered where the session's own state changes (its observers, reinit());
+  // the calls that reach the server enter the connection's.
+  ConcurrentUseCheck use_;
   detail::StatementCache* statementCache_ = nullptr;
 };
 
@@ -201,10 +236,15 @@ public:
 
   void onDestroy() { attached = false; }
   void onSessionReinit() { doOnSessionReinit(); }
+  void onTransactionEnd(bool committed) { doOnTransactionEnd(committed); }
   bool isAttached() const { return attached; }
 
 protected:
   virtual void doOnSessionReinit() = 0;
+  // The session's transaction ended, or was rolled back to a savepoint;
+  // `committed` is false when what it did may have been undone. Must not
+  // throw. Nothing by default.
+  virtual void doOnTransactionEnd(bool committed);
 
   ASSession* session;
   bool attached;

@@ -131,15 +131,14 @@ private:
 
   // What a borrower may have changed, undone; false when the session is unusable.
   bool reset(ASSession& session) noexcept {
+    session.implementation().warnIfChangesAreLost("is returned to its pool");
+    // Whatever the borrower's transaction did is ended without a commit below:
+    // what was read or written in it must not be served to anyone as kept.
+    session.implementation().notifyTransactionEnd(false);
     try {
-      session.ClearReadOnly();
-      const bool autoCommit = database_.autoCommit();
-      const boost::optional<bool> mode = session.implementation().requestedAutoCommit();
-      if (mode && !*mode)
-        session.Rollback();
-      if (!mode || *mode != autoCommit)
-        session.setAutoCommit(autoCommit);
-      return true;
+      if (database_.imp().resetSession(session))
+        return true;
+      RDBMS_LOG(30) << "[ASSessionPool]: a session given back is closed: it cannot be put back as it was.";
     } catch (const std::exception& e) {
       RDBMS_LOG(30) << "[ASSessionPool]: a session given back is closed: " << e.what();
     } catch (...) {

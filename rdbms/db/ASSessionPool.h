@@ -1,8 +1,8 @@
 #pragma once
 // ASSessionPool: a fixed number of sessions on one database, shared by the
 // threads of a program. A thread borrows a session as an ASSessionLease, which
-// gives it back when it goes out of scope; the pool rolls back what the
-// borrower left uncommitted, checks a session before it hands it out again and
+// gives it back when it goes out of scope; the pool ends the transaction and
+// undoes the changes the borrower left, checks a session before it hands it out again and
 // replaces one that is broken or whose server is not ready (on a cluster, by a
 // connection to another node).
 
@@ -38,9 +38,11 @@ public:
   ASSession* operator->() const { return &session(); }
   explicit operator bool() const noexcept { return pool_ != nullptr; }
 
-  // Gives the session back now: an open transaction is rolled back, the
-  // database's auto-commit mode and a writable mode are restored. A session
-  // that fails in doing so is closed instead. Never throws.
+  // Gives the session back now: the connection's transaction is rolled back
+  // (also one opened with SQL text), the database's auto-commit mode (also
+  // when changed with SQL text), the database the connection started in and a
+  // writable mode are restored. A session that fails in doing so is closed
+  // instead. Never throws; waits at most the backend's read time-out.
   void release() noexcept;
   // Closes the session instead of giving it back, for a session the borrower
   // knows to be unusable; the pool opens a new one when it needs one.
@@ -83,6 +85,9 @@ public:
   // "[ASSessionPool]: All N sessions are in use; none was given back within M ms."
   // when none came, and with the connection's failure when no session could be
   // opened or replaced (a session that could not be replaced is closed).
+  // Never waits longer than the wait time plus one check of the session (a
+  // round trip) and, when that fails, one new connection, which the backend's
+  // read and connect time-outs end on a server that hangs.
   ASSessionLease lease();
   // The same with another wait time.
   ASSessionLease lease(std::chrono::milliseconds wait);

@@ -9,15 +9,21 @@ namespace {
 
 const char* const ended = "[ASTransaction]: the transaction has already ended.";
 
+bool lastRequestedAutoCommit(const ASSessionImp& session) { return session.requestedAutoCommit().value_or(true); }
+
 } // namespace
 
-ASTransaction::ASTransaction(const ASSession& session) : ASTransaction(session.implementation()) {}
+ASTransaction::ASTransaction(const ASSession& session)
+    : ASTransaction(session.implementation(), lastRequestedAutoCommit(session.implementation())) {}
 
-ASTransaction::ASTransaction(const PlainSQLSession& session) : ASTransaction(session.implementation()) {}
+ASTransaction::ASTransaction(const PlainSQLSession& session)
+    : ASTransaction(session.implementation(), lastRequestedAutoCommit(session.implementation())) {}
 
-ASTransaction::ASTransaction(ASSessionImp& session)
-    : session_(session), previousAutoCommit_(session.requestedAutoCommit().value_or(true)), open_(false) {
-  if (previousAutoCommit_) {
+ASTransaction::ASTransaction(ASSessionImp& session, bool returnTo)
+    : session_(session), previousAutoCommit_(returnTo), open_(false), depth_(session.scopes) {
+  if (isNested()) {
+    session_->execute("SAVEPOINT " + savepoint());
+  } else if (lastRequestedAutoCommit(session)) {
     try {
       session_->setAutoCommit(false);
     } catch (...) {
@@ -30,12 +36,45 @@ ASTransaction::ASTransaction(ASSessionImp& session)
       throw;
     }
   }
+  ++session_->scopes;
   open_ = true;
+}
+
+std::string ASTransaction::savepoint() const { return "dorvan_scope_" + std::to_string(depth_); }
+
+void ASTransaction::checkInnermost() const {
+  if (!open_)
+    processError(RDBMS_GENERAL_ERROR, ended);
+  if (session_->scopes != depth_ + 1)
+    processError(RDBMS_GENERAL_ERROR,
+                 "[ASTransaction]: a transaction scope opened inside this one is still open; it must end first.");
+}
+
+void ASTransaction::close() noexcept {
+  open_ = false;
+  --session_->scopes;
 }
 
 ASTransaction::~ASTransaction() {
   if (!open_)
     return;
+  if (isNested()) {
+    try {
+      session_->execute("ROLLBACK TO SAVEPOINT " + savepoint());
+    } catch (const std::exception& e) {
+      RDBMS_LOG(10) << "[ASTransaction]: rolling back to savepoint " << savepoint() << " failed: " << e.what();
+    } catch (...) {
+      RDBMS_LOG(10) << "[ASTransaction]: rolling back to savepoint " << savepoint() << " failed.";
+    }
+    session_->notifyTransactionEnd(false);
+    close();
+    return;
+  }
+  // Whatever happens below, the scope is over.
+  struct Closing {
+    ASTransaction& scope;
+    ~Closing() { scope.close(); }
+  } closing{*this};
   try {
     session_->rollback();
   } catch (const ASError& e) {
@@ -57,8 +96,13 @@ ASTransaction::~ASTransaction() {
 }
 
 void ASTransaction::commit() {
-  if (!open_)
-    processError(RDBMS_GENERAL_ERROR, ended);
+  checkInnermost();
+  if (isNested()) {
+    // The work stays in the enclosing transaction.
+    session_->execute("RELEASE SAVEPOINT " + savepoint());
+    close();
+    return;
+  }
   try {
     session_->commit();
   } catch (const ASError& e) {
@@ -69,7 +113,7 @@ void ASTransaction::commit() {
       throw;
     // Nothing is left to roll back on a lost connection; the session records
     // the mode to return to for its next reinit().
-    open_ = false;
+    close();
     restoreAutoCommit();
     const std::string message =
         std::string(e.isConnectionLost() ? "[ASTransaction]: the connection was lost during COMMIT"
@@ -79,17 +123,22 @@ void ASTransaction::commit() {
     detail::reportError(e.code(), message);
     throw ASOutcomeUnknownError(message, e);
   }
-  open_ = false;
+  close();
   // The transaction is committed: a failure from here on must not read as a
   // failed commit, so it is only logged.
   restoreAutoCommit();
 }
 
 void ASTransaction::rollback() {
-  if (!open_)
-    processError(RDBMS_GENERAL_ERROR, ended);
+  checkInnermost();
+  if (isNested()) {
+    session_->execute("ROLLBACK TO SAVEPOINT " + savepoint());
+    session_->notifyTransactionEnd(false);
+    close();
+    return;
+  }
   session_->rollback();
-  open_ = false;
+  close();
   restoreAutoCommit();
 }
 

@@ -49,7 +49,7 @@ ASDomain ASDatabaseImp::domain(const std::string& table, ASSession session) {
 }
 
 ASDomain ASDatabaseImp::domain(const std::string& table) {
-  boost::lock_guard<boost::recursive_mutex> lock(mutex);
+  // Connected before the lock is taken, like every session.
   return domain(table, session());
 }
 

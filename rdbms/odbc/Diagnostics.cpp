@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace rdbms {
 
@@ -29,19 +30,18 @@ const struct {
 // The native error number by which a server without a specific SQLSTATE reports a duplicate key.
 const SQLINTEGER duplicateKeyNativeError = 2627;
 
-// The code for the first diagnostic record; `state` is the NUL-terminated SQLSTATE.
-RDBMS_ERROR classify(SQLCHAR* state, SQLINTEGER nativeError) {
-  char* s = reinterpret_cast<char*>(state);
+// The code for a diagnostic record with SQLSTATE `state` and native error `nativeError`.
+RDBMS_ERROR classify(std::string state, SQLINTEGER nativeError) {
   // Every integrity violation (class 23) counts as the generic one.
-  if (std::strncmp(s, "23", 2) == 0)
-    std::memcpy(s + 2, "000", 3);
+  if (state.compare(0, 2, "23") == 0)
+    state = "23000";
   for (const auto& entry : sqlStateTable)
-    if (std::strcmp(s, entry.state) == 0)
+    if (state == entry.state)
       return entry.code;
   // A driver may report a connection that never came about (server unreachable
   // or refusing) as HY000; its native number tells, and the code says so as
   // for every other failed connect.
-  if (ASError(RDBMS_GENERAL_ERROR, std::string(), s, static_cast<int>(nativeError)).isConnectFailure())
+  if (ASError(RDBMS_GENERAL_ERROR, std::string(), state, static_cast<int>(nativeError)).isConnectFailure())
     return RDBMS_CONNECTION_ERROR;
   return nativeError == duplicateKeyNativeError ? RDBMS_DUPLICATE_KEY_ERROR : RDBMS_GENERAL_ERROR;
 }
@@ -57,33 +57,27 @@ const detail::DiagRecSource& driverManager() {
 
 namespace detail {
 
-void handleError(short returnCode, short handleType, void* handle, bool infoOnly, const DiagRecSource& source) {
+std::vector<DiagnosticRecord> readDiagnostics(short returnCode, short handleType, void* handle,
+                                              const DiagRecSource& source) {
   SQLCHAR message[messageBufferSize] = {0};
   SQLCHAR state[6] = {0};
   SQLINTEGER nativeError = 0;
   SQLSMALLINT textLength = 0;
-  std::string text;
-  RDBMS_ERROR code = RDBMS_GENERAL_ERROR;
-  // The first record's SQLSTATE as the driver gave it (classifying folds class 23).
-  std::string firstState;
-  SQLINTEGER firstNativeError = 0;
-
+  std::vector<DiagnosticRecord> records;
   for (SQLSMALLINT record = 1;; ++record) {
     const SQLRETURN rc =
         source(handleType, handle, record, state, &nativeError, message, messageBufferSize, &textLength);
     if (rc == SQL_SUCCESS) {
-      text.append(reinterpret_cast<const char*>(message),
-                  strnlen(reinterpret_cast<const char*>(message), sizeof message));
-      if (record == 1) {
-        firstState.assign(reinterpret_cast<const char*>(state), strnlen(reinterpret_cast<const char*>(state), 5));
-        firstNativeError = nativeError;
-        code = classify(state, nativeError);
-      }
+      records.push_back(
+          {std::string(reinterpret_cast<const char*>(state), strnlen(reinterpret_cast<const char*>(state), 5)),
+           nativeError,
+           std::string(reinterpret_cast<const char*>(message),
+                       strnlen(reinterpret_cast<const char*>(message), sizeof message))});
     } else if (rc == SQL_NO_DATA) {
       if (record == 1)
         processError(RDBMS_GENERAL_ERROR, "A previous ODBC call returned " + quoted(returnCode) +
                                               " but SQLGetDiagRec cannot find error message for it.");
-      break;
+      return records;
     } else if (rc == SQL_SUCCESS_WITH_INFO) {
       processError(RDBMS_GENERAL_ERROR,
                    textLength > messageBufferSize
@@ -97,12 +91,24 @@ void handleError(short returnCode, short handleType, void* handle, bool infoOnly
       processError(RDBMS_GENERAL_ERROR, "SQLGetDiagRec returned " + quoted(rc) + ". It is unsupported.");
     }
   }
+}
 
+void reportRecord(const DiagnosticRecord& record) {
+  processError(classify(record.state, record.nativeError), record.text, record.state, record.nativeError);
+}
+
+void handleError(short returnCode, short handleType, void* handle, bool infoOnly, const DiagRecSource& source) {
+  const std::vector<DiagnosticRecord> records = readDiagnostics(returnCode, handleType, handle, source);
+  // The texts of all records, joined with nothing between them; only the first record's SQLSTATE counts.
+  std::string text;
+  for (const DiagnosticRecord& record : records)
+    text += record.text;
   if (infoOnly) {
     RDBMS_LOG(50) << "DIAGNOSTICS: " << text;
     return;
   }
-  processError(code, text, firstState, firstNativeError);
+  const DiagnosticRecord& first = records.front();
+  processError(classify(first.state, first.nativeError), text, first.state, first.nativeError);
 }
 
 short check(short returnCode, short handleType, void* handle, Accept accepted, const DiagRecSource& source) {

@@ -65,12 +65,15 @@ void ODBCCursorImp::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers
 void ODBCCursorImp::prepare() {
   buffers.clear();
   // Rows land in the buffers the application bound to its select items.
-  for (const ASExpression& item : project.getSelectList())
+  for (const ASExpression& item : static_cast<const ASProject&>(project).getSelectList())
     buffers.push_back(item.getBinding());
   customPrepare();
   std::ostringstream sql;
   std::list<base_buffer> params;
-  toStream(sql, params);
+  {
+    const InlineValues::Recording recording(inlineValues);
+    toStream(sql, params);
+  }
   stmt.prepare(sql.str());
   stmt.setInputParameters(params);
 }
@@ -105,7 +108,7 @@ void ODBCCursorImp::execute(ASCursor::FetchType) {
     stmt = STMTHandle(odbcSession.connection(), text);
     statementReplaced = true;
   }
-  if (!statementReplaced && !project.isChanged() && !stmt.needPrepare()) {
+  if (!statementReplaced && !project.isChanged() && !stmt.needPrepare() && !inlineValues.changed()) {
     executeStatement();
     return;
   }
@@ -131,8 +134,15 @@ bool ODBCCursorImp::Fetch() {
     exhausted = true;
     return false;
   }
-  for (base_buffer& buffer : row)
-    buffer.syncValues(true);
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    try {
+      row[i].syncValues(true);
+    } catch (ASError& e) {
+      // A value its buffer cannot hold, say: the column tells which.
+      stmt.nameColumn(e, static_cast<SQLUSMALLINT>(i + 1), row[i].getRDBMSType());
+      throw;
+    }
+  }
   RDBMS_LOG(50) << "Fetch [" << stmt.hstmt() << "]: " << BufferVectorPrinter{row};
   return true;
 }

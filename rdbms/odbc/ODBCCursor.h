@@ -9,6 +9,7 @@
 #include "rdbms/core/Export.h"
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/odbc/STMTHandle.h"
+#include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 
 #include <iosfwd>
 #include <list>
@@ -105,6 +106,8 @@ private:
   bool statementReplaced;
   // Fetch() has returned false for the open result.
   bool exhausted;
+  // The values the prepared query text holds itself.
+  InlineValues inlineValues;
 };
 
 // Writes a row of buffers for log lines: the values separated by ", ", with

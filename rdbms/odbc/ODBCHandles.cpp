@@ -1,10 +1,12 @@
 #include "rdbms/odbc/ODBCHandles.h"
 
+#include "rdbms/core/ASError.h"
 #include "rdbms/odbc/detail/Arguments.h"
 #include "rdbms/odbc/detail/OdbcCalls.h"
 
 #include <sqlext.h>
 
+#include <cstring>
 #include <vector>
 
 namespace rdbms {
@@ -50,7 +52,7 @@ ENVHandle::ENVHandle(bool forcePrepareOnExec, StrBinding_t binding)
 DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const { return DBCHandle(*this, connectionString); }
 
 DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& connectionString)
-    : env_(env), hdbc_(SQL_NULL_HDBC) {
+    : env_(env), hdbc_(SQL_NULL_HDBC), autoCommit_(true), changed_(false), used_(true), use_("connection") {
   const SQLSMALLINT length = detail::argumentLength<SQLSMALLINT>(connectionString.size(), "connection string");
   const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLRETURN rc = calls.allocHandle(SQL_HANDLE_DBC, env_.henv(), &hdbc_);
@@ -63,8 +65,16 @@ DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& c
     in.push_back(0);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    detail::check(calls, env_.imp().driverConnect(hdbc_, in.data(), length, out, sizeof out, &outLength),
-                  SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
+    try {
+      detail::check(calls, env_.imp().driverConnect(hdbc_, in.data(), length, out, sizeof out, &outLength),
+                    SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
+    } catch (const ASError& e) {
+      // A server that stops answering in the handshake (a connect time-out)
+      // gave no connection to lose: to the caller the connect failed. Already reported.
+      if (!e.isConnectionLost())
+        throw;
+      throw ASError(RDBMS_CONNECTION_ERROR, e.what(), "08001", e.nativeError());
+    }
   } catch (...) {
     // A connection that failed to open is never disconnected, but its handle is freed.
     if (hdbc_ != SQL_NULL_HDBC)
@@ -76,8 +86,12 @@ DBCHandle::DBCHandleImp::DBCHandleImp(const ENVHandle& env, const std::string& c
 DBCHandle::DBCHandleImp::~DBCHandleImp() {
   const detail::OdbcCalls& calls = env_.imp().calls();
   // Each step runs even when the one before failed, for instance because the server has gone away.
+  // A connection known to be unused (an idle one of a session pool) has no
+  // transaction to roll back: closing it costs no round trip, which on a
+  // server that hangs would wait a read time-out for each connection closed.
   try {
-    rollback();
+    if (used_)
+      rollback();
   } catch (...) {
   }
   try {
@@ -91,10 +105,50 @@ DBCHandle::DBCHandleImp::~DBCHandleImp() {
 }
 
 void DBCHandle::DBCHandleImp::setAutoCommit(bool on) {
+  const ConcurrentUseCheck::Scope scope(use_);
   const detail::OdbcCalls& calls = env_.imp().calls();
   const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+  // Switching auto-commit on commits the open transaction, also when it fails halfway.
+  if (on)
+    changed_ = false;
+  autoCommit_ = on;
   detail::check(calls, calls.setConnectAttr(hdbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
                 SQL_HANDLE_DBC, hdbc_, Accept::SuccessWithInfo);
+}
+
+bool DBCHandle::DBCHandleImp::driverAutoCommit() const {
+  const ConcurrentUseCheck::Scope scope(use_);
+  const detail::OdbcCalls& calls = env_.imp().calls();
+  SQLULEN value = SQL_AUTOCOMMIT_ON;
+  detail::check(calls, calls.getConnectAttr(hdbc_, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr), SQL_HANDLE_DBC, hdbc_,
+                Accept::SuccessWithInfo);
+  return value != SQL_AUTOCOMMIT_OFF;
+}
+
+std::string DBCHandle::DBCHandleImp::currentCatalog() const {
+  const ConcurrentUseCheck::Scope scope(use_);
+  const detail::OdbcCalls& calls = env_.imp().calls();
+  // A database name has at most 64 characters of up to four bytes.
+  SQLCHAR name[512] = {0};
+  SQLINTEGER length = 0;
+  const SQLRETURN rc = calls.getConnectAttr(hdbc_, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length);
+  if (rc == SQL_NO_DATA)
+    return std::string();
+  detail::check(calls, rc, SQL_HANDLE_DBC, hdbc_, Accept::Success);
+  return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name));
+}
+
+std::string DBCHandle::DBCHandleImp::identifierQuote() const {
+  const ConcurrentUseCheck::Scope scope(use_);
+  const detail::OdbcCalls& calls = env_.imp().calls();
+  SQLCHAR quote[8] = {0};
+  SQLSMALLINT length = 0;
+  detail::check(calls, calls.getInfo(hdbc_, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length), SQL_HANDLE_DBC,
+                hdbc_, Accept::Success);
+  const std::string text(reinterpret_cast<const char*>(quote),
+                         strnlen(reinterpret_cast<const char*>(quote), sizeof quote));
+  // A blank: the driver does not quote identifiers.
+  return text == " " ? std::string() : text;
 }
 
 void DBCHandle::DBCHandleImp::commit() { endTransaction(SQL_COMMIT); }
@@ -102,6 +156,8 @@ void DBCHandle::DBCHandleImp::commit() { endTransaction(SQL_COMMIT); }
 void DBCHandle::DBCHandleImp::rollback() { endTransaction(SQL_ROLLBACK); }
 
 void DBCHandle::DBCHandleImp::endTransaction(SQLSMALLINT completionType) {
+  const ConcurrentUseCheck::Scope scope(use_);
+  changed_ = false;
   const detail::OdbcCalls& calls = env_.imp().calls();
   detail::check(calls, calls.endTran(SQL_HANDLE_DBC, hdbc_, completionType), SQL_HANDLE_DBC, hdbc_,
                 Accept::SuccessWithInfo);

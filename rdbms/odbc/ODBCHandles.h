@@ -5,16 +5,29 @@
 
 #include "rdbms/core/Export.h"
 #include "rdbms/buffers/DBType.h"
+#include "rdbms/core/ConcurrentUse.h"
 #include "rdbms/core/Reference.h"
 
 #include <sql.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace rdbms {
 
 class DBCHandle;
+
+// An error the server recorded for a statement: its number and text.
+struct DORVAN_API ServerError {
+  int nativeError;
+  std::string message;
+};
+
+// Lists the errors (not the warnings) the server recorded for the statement
+// last run on `connection`; empty when it recorded none.
+using ServerErrorQuery = std::function<std::vector<ServerError>(const DBCHandle& connection)>;
 
 namespace detail {
 struct OdbcCalls;
@@ -45,6 +58,15 @@ public:
     SQLRETURN driverConnect(SQLHDBC hdbc, SQLCHAR* connectionString, SQLSMALLINT length, SQLCHAR* out,
                             SQLSMALLINT outSize, SQLSMALLINT* outLength);
 
+    // Asked after an execution that the driver reported as a success with
+    // warnings: a driver may pass on an error the server raised under a
+    // warning's SQLSTATE (class 01) that way, although the statement failed.
+    // When the server lists an error, the execution fails with its diagnostic
+    // record. Set by a backend, before connections are made, for a server that
+    // can tell; without it such an execution succeeds and its warning is logged.
+    void setServerErrorQuery(ServerErrorQuery query) { serverErrors_ = std::move(query); }
+    const ServerErrorQuery& serverErrorQuery() const { return serverErrors_; }
+
   private:
     SQLHENV henv_;
     // A prepared statement is prepared anew on a fresh ODBC statement before every execution.
@@ -54,6 +76,7 @@ public:
     const detail::OdbcCalls& calls_;
     // Held only around SQLDriverConnect.
     std::mutex connectMutex_;
+    ServerErrorQuery serverErrors_;
   };
 
   ENVHandle(bool forcePrepareOnExec, StrBinding_t binding);
@@ -73,13 +96,15 @@ private:
   CountedRef<ENVHandleImp> imp_;
 };
 
-// One ODBC connection, connected from construction to the release of its last copy.
+// One ODBC connection, connected from construction to the release of its last
+// copy. Used by one thread at a time, with its statements: a call from a second
+// thread while one is running fails at once (ConcurrentUseCheck).
 class DORVAN_API DBCHandle {
 public:
   class DORVAN_API DBCHandleImp : public Reference {
   public:
     DBCHandleImp(const ENVHandle& env, const std::string& connectionString);
-    // Rolls back, disconnects and frees; never throws.
+    // Rolls back (unless known unused), disconnects and frees; never throws.
     ~DBCHandleImp() override;
     DBCHandleImp(const DBCHandleImp&) = delete;
     DBCHandleImp& operator=(const DBCHandleImp&) = delete;
@@ -88,14 +113,48 @@ public:
     const ENVHandle& env() const { return env_; }
 
     void setAutoCommit(bool on);
+    // The mode as the driver knows it (this driver follows SET autocommit sent
+    // as SQL text too); autoCommit() is the mode last set through the library.
+    bool driverAutoCommit() const;
     void commit();
     void rollback();
+    // The connection's current database (SQL_ATTR_CURRENT_CATALOG); empty when none.
+    std::string currentCatalog() const;
+    // The quote around identifiers (SQL_IDENTIFIER_QUOTE_CHAR); empty when the driver has none.
+    std::string identifierQuote() const;
+
+    // Whether a statement may have run on the connection since clearUsed()
+    // (true until the first clearUsed()): a borrower who ran none cannot have
+    // left a transaction or other state behind, nor needs the connection a
+    // rollback when it is closed.
+    bool used() const { return used_; }
+    void markUsed() { used_ = true; }
+    void clearUsed() { used_ = false; }
+
+    // Entered by every call on the connection and on its statements: the
+    // driver must never see two threads on one connection at once.
+    ConcurrentUseCheck& concurrentUse() const { return use_; }
+
+    // The mode last set through setAutoCommit; on before that (the ODBC default).
+    bool autoCommit() const { return autoCommit_; }
+    // Whether a statement changed rows since the transaction began: work that
+    // is lost unless the transaction commits. Statements note it; the end of
+    // the transaction (commit, rollback, auto-commit switched on) clears it.
+    bool hasUncommittedChanges() const { return changed_; }
+    void noteChanges() { changed_ = true; }
+    // For the end of a transaction that the application asked for, whatever
+    // its outcome: a failure reaches the application as an exception.
+    void forgetChanges() { changed_ = false; }
 
   private:
     void endTransaction(SQLSMALLINT completionType);
 
     ENVHandle env_;
     SQLHDBC hdbc_;
+    bool autoCommit_;
+    bool changed_;
+    bool used_;
+    mutable ConcurrentUseCheck use_;
   };
 
   // Connects with SQLDriverConnect, never prompting. A connection string longer
@@ -108,8 +167,20 @@ public:
   StrBinding_t getStringsBindingType() const { return imp_->env().getStringsBindingType(); }
 
   void setAutoCommit(bool on) { imp_->setAutoCommit(on); }
+  bool autoCommit() const { return imp_->autoCommit(); }
+  bool driverAutoCommit() const { return imp_->driverAutoCommit(); }
   void commit() { imp_->commit(); }
   void rollback() { imp_->rollback(); }
+  bool hasUncommittedChanges() const { return imp_->hasUncommittedChanges(); }
+  void noteChanges() const { imp_->noteChanges(); }
+  void forgetChanges() const { imp_->forgetChanges(); }
+  std::string currentCatalog() const { return imp_->currentCatalog(); }
+  std::string identifierQuote() const { return imp_->identifierQuote(); }
+  // Shared by every copy: the state of the one connection.
+  bool used() const { return imp_->used(); }
+  void markUsed() const { imp_->markUsed(); }
+  void clearUsed() const { imp_->clearUsed(); }
+  ConcurrentUseCheck& concurrentUse() const { return imp_->concurrentUse(); }
 
 private:
   CountedRef<DBCHandleImp> imp_;

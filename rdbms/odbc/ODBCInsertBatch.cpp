@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace rdbms {
 
@@ -18,9 +19,10 @@ const char* const rollbackToSavepoint = "ROLLBACK TO SAVEPOINT dorvan_batch";
 
 bool rowSucceeded(SQLUSMALLINT status) { return status == SQL_PARAM_SUCCESS || status == SQL_PARAM_SUCCESS_WITH_INFO; }
 
-[[noreturn]] void throwBatchError(const std::string& message, const ASError& cause, std::size_t row) {
+[[noreturn]] void throwBatchError(const std::string& message, const ASError& cause, std::size_t row,
+                                  std::size_t stored = 0) {
   detail::reportError(cause.code(), message);
-  throw ASBatchError(message, cause, row);
+  throw ASBatchError(message, cause, row, stored);
 }
 
 // Empties the batch when execute() ends, however it ends.
@@ -35,9 +37,11 @@ ODBCInsertBatch::ODBCInsertBatch() = default;
 
 ODBCInsertBatch::~ODBCInsertBatch() = default;
 
-void ODBCInsertBatch::begin(const std::string& sql, const std::list<base_buffer>& params, StrBinding_t binding) {
+void ODBCInsertBatch::begin(const std::string& sql, const std::list<base_buffer>& params, StrBinding_t binding,
+                            const std::string& table) {
   rows_.reset(params, binding);
   sql_ = sql;
+  table_ = table;
 }
 
 void ODBCInsertBatch::prepare(const ODBCSessionImp& session) {
@@ -48,6 +52,8 @@ void ODBCInsertBatch::prepare(const ODBCSessionImp& session) {
     return;
   STMTHandle fresh(session.connection(), sql_);
   fresh.prepare();
+  const ODBCDatabaseBase::TransactionalTableCheck& transactional = session.odbcDatabase().transactionalTableCheck();
+  rollsBack_ = !transactional || transactional(session.connection(), table_);
   statement_ = fresh;
   preparedSql_ = sql_;
 }
@@ -80,23 +86,88 @@ long long ODBCInsertBatch::execute(ASSession& session) {
   }
 }
 
+long long ODBCInsertBatch::executeOn(const STMTHandle& statement, bool tableRollsBack) {
+  statement_ = statement;
+  preparedSql_.clear();
+  rollsBack_ = tableRollsBack;
+  return insertBlocks();
+}
+
 long long ODBCInsertBatch::insertBlocks() {
+  if (!rollsBack_)
+    return insertRows();
   long long inserted = 0;
   for (std::size_t block = 0; block < rows_.blocks(); ++block) {
     const std::size_t rows = rows_.blockRows(block);
     if (rows == 0)
       continue;
     const ArrayExecution result = statement_->executeArray(rows_.columns(block), rows);
-    const bool succeeded = !result.error && result.processed == rows &&
-                           std::all_of(result.statuses.begin(), result.statuses.end(), rowSucceeded);
-    if (!succeeded)
-      fail(block, result);
+    if (const std::exception_ptr failure = failureOf(result, rows))
+      fail(block, result, failure);
     inserted += result.rowCount >= 0 ? result.rowCount : static_cast<long long>(rows);
   }
   return inserted;
 }
 
-void ODBCInsertBatch::fail(std::size_t block, const ArrayExecution& result) {
+long long ODBCInsertBatch::insertRows() {
+  // What a failed row leaves behind cannot be undone here, and what a failed
+  // block of rows leaves behind cannot be told: each row is a statement of its
+  // own, so that a failure names its row and the rows before it are known.
+  long long inserted = 0;
+  for (std::size_t block = 0; block < rows_.blocks(); ++block)
+    for (std::size_t i = 0; i < rows_.blockRows(block); ++i) {
+      const ArrayExecution single = statement_->executeArray(rows_.rowColumns(block, i), 1);
+      if (const std::exception_ptr failure = failureOf(single, 1)) {
+        const std::size_t row = rows_.blockStart(block) + i + 1;
+        try {
+          std::rethrow_exception(failure);
+        } catch (const ASError& e) {
+          std::string stays = "the table cannot roll back: ";
+          stays += row == 1 ? std::string("no row of the batch was stored")
+                            : "the " + std::to_string(row - 1) + " rows before it stay stored";
+          if (e.isConnectionLost())
+            stays += "; whether this row was stored is unknown";
+          throwBatchError("[RDBMS]: row " + std::to_string(row) + " of the batch of " + std::to_string(rows_.rows()) +
+                              " rows could not be inserted: " + e.what() + " (" + stays + ")",
+                          e, row, row - 1);
+        }
+      }
+      inserted += single.rowCount >= 0 ? single.rowCount : 1;
+    }
+  return inserted;
+}
+
+std::exception_ptr ODBCInsertBatch::failureOf(const ArrayExecution& result, std::size_t rows) const {
+  if (result.error)
+    return result.error;
+  const bool processed =
+      result.processed == rows && std::all_of(result.statuses.begin(), result.statuses.end(), rowSucceeded);
+  // Success without every row done would silently lose rows.
+  if (!processed)
+    return std::make_exception_ptr(
+        ASError(RDBMS_GENERAL_ERROR, "the driver reported success, but processed " + std::to_string(result.processed) +
+                                         " of " + std::to_string(rows) + " rows, not all of them successfully."));
+  if (result.rowCount < 0 || result.rowCount >= static_cast<SQLLEN>(rows))
+    return nullptr;
+  // A driver may report the rows of an array as done although the server
+  // refused the statement: the row count tells, the server's record says why.
+  std::vector<ServerError> errors;
+  if (const ServerErrorQuery& query = statement_->dbcHandle().env().imp().serverErrorQuery()) {
+    try {
+      errors = query(statement_->dbcHandle());
+    } catch (const std::exception& e) {
+      RDBMS_LOG(30) << "[RDBMS]: the server's errors of a batch could not be read: " << e.what();
+    }
+  }
+  const std::string inserted =
+      "the server inserted " + std::to_string(result.rowCount) + " of " + std::to_string(rows) + " rows";
+  if (errors.empty())
+    return std::make_exception_ptr(ASError(RDBMS_GENERAL_ERROR, inserted + " and reported no error."));
+  return std::make_exception_ptr(ASError(RDBMS_GENERAL_ERROR, errors.front().message + " (" + inserted + ")", "HY000",
+                                         errors.front().nativeError));
+}
+
+void ODBCInsertBatch::fail(std::size_t block, const ArrayExecution& result, const std::exception_ptr& failure) {
   const std::size_t start = rows_.blockStart(block);
   const std::size_t rows = rows_.blockRows(block);
   const std::string ofBatch = " of the batch of " + std::to_string(rows_.rows()) + " rows";
@@ -110,32 +181,25 @@ void ODBCInsertBatch::fail(std::size_t block, const ArrayExecution& result) {
       row = i + 1;
   if (row == 0 && result.diagnosedRow > 0)
     row = static_cast<std::size_t>(result.diagnosedRow);
+  // Only a block of which nothing stayed can be run again row by row: a row
+  // it did store would fail as a duplicate and be named in place of the one
+  // that failed. A failed statement leaves nothing on a table that rolls back.
+  const bool leftNothing = result.error || result.rowCount == 0;
 
-  if (!result.error) {
-    // Success without every row done would silently lose rows.
-    const ASError cause(RDBMS_GENERAL_ERROR, "the driver reported success, but processed " +
-                                                 std::to_string(result.processed) + " of " + std::to_string(rows) +
-                                                 " rows, not all of them successfully.");
-    if (row != 0)
-      throwBatchError(rowMessage(row, cause.what()), cause, start + row);
-    throwBatchError("[RDBMS]: rows " + std::to_string(start + 1) + " to " + std::to_string(start + rows) + ofBatch +
-                        " could not be inserted: " + cause.what(),
-                    cause, 0);
-  }
   try {
-    std::rethrow_exception(result.error);
+    std::rethrow_exception(failure);
   } catch (const ASError& e) {
     // A deadlock or a lost connection belongs to no row, and running the
     // rows again would not be undone with the transaction that is gone.
-    if (row == 0 && rows > 1 && !e.isRetryable() && !e.isConnectionLost()) {
+    if (row == 0 && rows > 1 && leftNothing && !e.isRetryable() && !e.isConnectionLost()) {
       RDBMS_LOG(30) << "[RDBMS]: the driver did not name the failing row of the batch; its rows " << start + 1 << " to "
                     << start + rows << " are run one at a time to find it.";
       for (std::size_t i = 0; i < rows; ++i) {
-        const ArrayExecution single = statement_->executeArray(rows_.rowColumns(block, i), 1);
-        if (!single.error)
+        const std::exception_ptr rowFailure = failureOf(statement_->executeArray(rows_.rowColumns(block, i), 1), 1);
+        if (!rowFailure)
           continue;
         try {
-          std::rethrow_exception(single.error);
+          std::rethrow_exception(rowFailure);
         } catch (const ASError& rowError) {
           throwBatchError(rowMessage(i + 1, rowError.what()), rowError, start + i + 1);
         }

@@ -8,8 +8,13 @@
 
 #include <sqlext.h>
 
+#include <boost/optional.hpp>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace rdbms {
@@ -36,6 +41,30 @@ void ConnectionStringBuilder::append(const std::string& key, const std::string& 
 
 namespace {
 
+// The password: the value of "Password", or the first line of the file that
+// "PasswordFile" names (a program argument is visible to every local user, a
+// file can be closed to them).
+boost::optional<std::string> configuredPassword(const Config& config) {
+  const boost::optional<std::string> given = config.get("Password");
+  const boost::optional<std::string> file = config.get("PasswordFile");
+  if (!file)
+    return given;
+  if (given)
+    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: \"Password\" and \"PasswordFile\" are both given; give one of them.");
+  const std::string named = "[RDBMS]: the password file \"" + *file + "\" named by \"PasswordFile\" ";
+  std::ifstream in(*file, std::ios::binary);
+  if (!in)
+    processError(RDBMS_GENERAL_ERROR, named + "cannot be read: " + std::strerror(errno) + ".");
+  std::string password;
+  if (!std::getline(in, password))
+    processError(RDBMS_GENERAL_ERROR, named + "is empty.");
+  if (!password.empty() && password.back() == '\r')
+    password.pop_back();
+  if (password.find('\0') != std::string::npos)
+    processError(RDBMS_GENERAL_ERROR, named + "holds a NUL byte.");
+  return password;
+}
+
 ConnectionString build(const Config& config, ConnectionStringBuilder& builder, const ServerNode* node) {
   // The driver reads the string only up to a NUL byte: the entries after it
   // (a user's TLS options, say) would be lost without a word.
@@ -58,11 +87,11 @@ ConnectionString build(const Config& config, ConnectionStringBuilder& builder, c
   // appends here are the password's.
   std::size_t passwordBegin = builder.connectionString().size();
   std::size_t passwordEnd = passwordBegin;
-  config.use("Password", [&](const std::string& value) {
+  if (const boost::optional<std::string> password = configuredPassword(config)) {
     passwordBegin = builder.connectionString().size();
-    builder.password(value);
+    builder.password(*password);
     passwordEnd = builder.connectionString().size();
-  });
+  }
   builder.options();
 
   const std::string& built = builder.connectionString();
@@ -116,14 +145,27 @@ ODBCDatabaseBase::ODBCDatabaseBase(const Config& config, const Encrypter_t* encr
         server_ = std::make_unique<ServerNode>(node);
     }
   }
+  configuredPassword(config); // a password file that cannot be read is reported before any connect
   // The pool's check before it hands a session out again.
   setSessionCheck([](ASSession& session, std::string& reason) {
-    if (auto* odbc = dynamic_cast<ODBCSessionImp*>(&session.implementation()))
-      return odbc->isReady(reason);
+    if (auto* odbc = dynamic_cast<ODBCSessionImp*>(&session.implementation())) {
+      if (!odbc->isReady(reason))
+        return false;
+      // The check's own statements are not the next borrower's.
+      odbc->connection().clearUsed();
+      return true;
+    }
     if (session.isValid())
       return true;
     reason = "the connection does not answer";
     return false;
+  });
+  // What the pool does with a session given back.
+  setSessionReset([this](ASSession& session) {
+    if (auto* odbc = dynamic_cast<ODBCSessionImp*>(&session.implementation()))
+      return odbc->resetForReuse(autoCommit);
+    resetTransaction(session);
+    return true;
   });
 }
 
@@ -131,16 +173,42 @@ ODBCDatabaseBase::~ODBCDatabaseBase() = default;
 
 StrBinding_t ODBCDatabaseBase::do_getStringsBindingType() const { return stringsBinding; }
 
+DBType ODBCDatabaseBase::resultColumnType(const DBCHandle& connection, const std::string& query) {
+  {
+    std::lock_guard<std::mutex> lock(resultTypesMutex_);
+    const auto known = resultTypes_.find(query);
+    if (known != resultTypes_.end())
+      return known->second;
+  }
+  // Not under the lock: the server may take its time.
+  STMTHandle statement(connection, query);
+  statement.prepare();
+  std::vector<base_buffer> columns;
+  statement.checkOrUpdateOutputBuffers(columns);
+  if (columns.empty())
+    processError(RDBMS_GENERAL_ERROR, "[ODBCDatabaseImp]: the query \"" + query + "\" has no result column.");
+  const DBType type = columns.front().getRDBMSType();
+  std::lock_guard<std::mutex> lock(resultTypesMutex_);
+  resultTypes_.emplace(query, type);
+  return type;
+}
+
 // ---- ODBCSessionImp
 
 ODBCSessionImp::ODBCSessionImp(ODBCDatabaseBase& database, ConnectionStringBuilder* builder)
-    : ASSessionImp(database), builder(builder), odbcDatabase_(database), node_(noNode), dbc(connect()) {}
+    : ASSessionImp(database), builder(builder), odbcDatabase_(database), node_(noNode), dbc(connect()) {
+  setUncommittedChangesProbe([this] { return dbc.hasUncommittedChanges(); });
+}
 
 ODBCSessionImp::~ODBCSessionImp() = default;
 
 DBCHandle ODBCSessionImp::connect() {
   NodeSelector* nodes = odbcDatabase_.nodes();
-  return nodes ? connectToNodes(*nodes) : connectToOne();
+  DBCHandle connection = nodes ? connectToNodes(*nodes) : connectToOne();
+  catalog_ = connection.currentCatalog();
+  // What ran so far (the probe, the setup) belongs to the connection, not to a borrower.
+  connection.clearUsed();
+  return connection;
 }
 
 DBCHandle ODBCSessionImp::connectToOne() {
@@ -259,6 +327,40 @@ bool ODBCSessionImp::isReady(std::string& reason) {
   return ready;
 }
 
+bool ODBCSessionImp::resetForReuse(bool autoCommit) {
+  const bool ran = dbc.used();
+  // One round trip ends any transaction, in either mode and however it was
+  // opened; without a statement none can have begun.
+  if (ran) {
+    execute(rollback_cmd());
+    dbc.forgetChanges();
+  }
+  const boost::optional<bool> requested = requestedAutoCommit();
+  if (!requested || *requested != autoCommit || dbc.driverAutoCommit() != autoCommit)
+    setAutoCommit(autoCommit);
+  if (ran) {
+    const std::string current = dbc.currentCatalog();
+    if (current != catalog_) {
+      const std::string quote = dbc.identifierQuote();
+      // There is no going back to no database, nor a safe way to name one
+      // without a quote character to double inside the name.
+      if (catalog_.empty() || quote.size() != 1)
+        return false;
+      std::string quoted = quote;
+      for (char c : catalog_) {
+        quoted += c;
+        if (c == quote[0])
+          quoted += c;
+      }
+      // A statement rather than SQL_ATTR_CURRENT_CATALOG: this driver's record
+      // of the current database follows USE, but not the attribute.
+      execute("USE " + quoted + quote);
+    }
+  }
+  dbc.clearUsed();
+  return true;
+}
+
 std::string ODBCSessionImp::node() const {
   NodeSelector* nodes = odbcDatabase_.nodes();
   return nodes && node_ != noNode ? nodes->nodes()[node_].name() : std::string();
@@ -269,11 +371,15 @@ void ODBCSessionImp::execute(const std::string& sql) { STMTHandle(dbc, sql).dire
 void ODBCSessionImp::do_setAutoCommit(bool on) { dbc.setAutoCommit(on); }
 
 void ODBCSessionImp::do_commit() {
+  // The application ended the transaction: what it changed is no longer left
+  // behind unnoticed, also when the COMMIT fails (it learns so from the exception).
+  dbc.forgetChanges();
   execute(commit_cmd());
   dbc.commit();
 }
 
 void ODBCSessionImp::do_rollback() {
+  dbc.forgetChanges();
   execute(rollback_cmd());
   dbc.rollback();
 }

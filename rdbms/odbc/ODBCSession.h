@@ -15,7 +15,9 @@
 #include "rdbms/odbc/ServerNodes.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,8 @@ struct ConnectionString {
 };
 
 // The connection string for the configuration's "DSN", "Database", "Host",
-// "Driver" (written only with "Host"), "UserName", "Password" and "ConnStr"
+// "Driver" (written only with "Host"), "UserName", "Password" (or the first
+// line of the file "PasswordFile" names, read at each connect) and "ConnStr"
 // (appended unchanged). Fails, naming the key, when one of these values holds
 // a NUL byte, which would end the string early.
 DORVAN_API ConnectionString buildConnectionString(const Config& config, ConnectionStringBuilder& builder);
@@ -103,10 +106,21 @@ public:
   // Statements run on every new connection before a session uses it (session
   // options of the backend's settings), also after a re-initialisation.
   const std::vector<std::string>& connectionSetup() const { return setup_; }
+  // Whether `table` can roll back: a statement that fails on it leaves
+  // nothing behind, and a rollback undoes what a transaction wrote into it
+  // (its storage has transactions). Set by a backend whose server can tell;
+  // unset, every table is taken to roll back.
+  using TransactionalTableCheck = std::function<bool(const DBCHandle& connection, const std::string& table)>;
+  const TransactionalTableCheck& transactionalTableCheck() const { return transactional_; }
+  // The type of the buffer a fetch gives the first result column of `query`
+  // (prepared on `connection`, not executed), which holds every value of
+  // that column. Asked of the server once per query text and database.
+  DBType resultColumnType(const DBCHandle& connection, const std::string& query);
 
 protected:
   void setConnectionProbe(ConnectionProbe probe) { probe_ = std::move(probe); }
   void addConnectionSetup(const std::string& sql) { setup_.push_back(sql); }
+  void setTransactionalTableCheck(TransactionalTableCheck check) { transactional_ = std::move(check); }
 
   ENVHandle env;
   StrBinding_t stringsBinding;
@@ -116,6 +130,10 @@ private:
   std::unique_ptr<ServerNode> server_;
   ConnectionProbe probe_;
   std::vector<std::string> setup_;
+  TransactionalTableCheck transactional_;
+  // resultColumnType's answers by query text, under their own lock.
+  std::mutex resultTypesMutex_;
+  std::map<std::string, DBType> resultTypes_;
 };
 
 class DORVAN_API ODBCSessionImp : public ASSessionImp {
@@ -148,6 +166,15 @@ public:
   // gone is tried after the others by the next connection. `reason` says why not.
   bool isReady(std::string& reason);
 
+  // For the next borrower of a pooled session: ends the connection's
+  // transaction (also one opened with SQL text), puts the auto-commit mode
+  // `autoCommit` back (also when changed with SQL text) and the database the
+  // connection started in. Costs no round trip when no statement ran since
+  // the connection was opened, checked or last put back; one otherwise (two
+  // when the database changed). False when the database cannot be put back;
+  // a failure of the connection is thrown.
+  bool resetForReuse(bool autoCommit);
+
   // The current connection; cursors and statements open their statements on it.
   const DBCHandle& connection() const { return dbc; }
   // The statements of ASSession::execute, query and queryValue, made on first use.
@@ -170,8 +197,10 @@ private:
   DBCHandle open(const std::string& connectionString) const;
   void setUp(const DBCHandle& connection) const;
 
-  // Which server of the list the connection reaches; set by connect(), so declared before dbc.
+  // Which server of the list the connection reaches, and the database it
+  // started in; set by connect(), so declared before dbc.
   std::size_t node_;
+  std::string catalog_;
   std::unique_ptr<detail::StatementCache> statements_;
 
 protected:

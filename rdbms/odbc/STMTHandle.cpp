@@ -50,11 +50,17 @@ template <class To, class From> To clamped(From value) {
 STMTHandle::STMTHandleImp::STMTHandleImp(const DBCHandle& dbc, const std::string& sql)
     : dbc_(dbc), hstmt_(SQL_NULL_HSTMT), rowsFetched_(0), affectedRows_(0), prepared_(false),
       forcePrepare_(dbc.forcePrepareOnExec()), sql_(sql), binding_(dbc.getStringsBindingType()),
-      calls_(dbc.env().imp().calls()), unsignedBound_(false) {
+      calls_(dbc.env().imp().calls()), unsignedBound_(false), use_(dbc.concurrentUse()) {
+  const ConcurrentUseCheck::Scope scope(use_);
   allocateStatement();
 }
 
-STMTHandle::STMTHandleImp::~STMTHandleImp() { freeStatement(); }
+STMTHandle::STMTHandleImp::~STMTHandleImp() {
+  // Released on whatever thread drops the last handle: waits for a call that
+  // another thread is making on the connection meanwhile.
+  const ConcurrentUseCheck::Scope scope(use_, ConcurrentUseCheck::waiting);
+  freeStatement();
+}
 
 short STMTHandle::STMTHandleImp::check(SQLRETURN returnCode, Accept accepted) {
   return detail::check(calls_, returnCode, SQL_HANDLE_STMT, hstmt_, accepted);
@@ -105,6 +111,7 @@ void STMTHandle::STMTHandleImp::noteStatement(ASError& failure) const {
 }
 
 void STMTHandle::STMTHandleImp::prepare(const std::string& sql) {
+  const ConcurrentUseCheck::Scope scope(use_);
   // Refused text is not stored: the statement keeps what it had.
   const SQLINTEGER length = detail::sqlTextLength(sql.empty() ? sql_ : sql);
   if (!sql.empty())
@@ -127,6 +134,7 @@ void STMTHandle::STMTHandleImp::prepare(const std::string& sql) {
 }
 
 void STMTHandle::STMTHandleImp::setInputParameters(const std::list<base_buffer>& params) {
+  const ConcurrentUseCheck::Scope scope(use_);
   // Parameter bindings outlive the list that made them: without this a marker
   // that the new list leaves unbound would still point into a buffer of the
   // old list, which is released below.
@@ -195,13 +203,15 @@ void STMTHandle::STMTHandleImp::fixStrBinding(base_buffer& buffer) const {
 }
 
 void STMTHandle::STMTHandleImp::execute() {
+  const ConcurrentUseCheck::Scope scope(use_);
   RDBMS_LOG(40) << "Execute [" << id() << "]: " << BufferListPrinter{inputParams_};
   affectedRows_ = -1;
+  dbc_.markUsed();
   try {
     if (!prepared_)
       processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
     rebindParametersIfNeeded();
-    processExecutionResult(check(calls_.execute(hstmt_), Accept::SuccessWithInfoWithData));
+    processExecutionResult(checkExecution(calls_.execute(hstmt_)));
   } catch (ASError& e) {
     noteStatement(e);
     throw;
@@ -209,8 +219,10 @@ void STMTHandle::STMTHandleImp::execute() {
 }
 
 ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows) {
+  const ConcurrentUseCheck::Scope scope(use_);
   RDBMS_LOG(40) << "Execute [" << id() << "]: " << rows << " rows of " << columns.size() << " parameters";
   affectedRows_ = -1;
+  dbc_.markUsed();
   if (!prepared_)
     processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
   if (rows == 0)
@@ -245,8 +257,18 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
                     column.values, column.width, column.indicators);
     const SQLRETURN rc = calls_.execute(hstmt_);
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
-      processExecutionResult(check(rc, Accept::SuccessWithInfoWithData));
-      result.rowCount = affectedRows_;
+      short judged = rc;
+      try {
+        judged = checkExecution(rc);
+      } catch (ASError& e) {
+        // The rows' values are in the arrays, not in the parameter list.
+        e.setStatement(sql_, std::string());
+        result.error = std::current_exception();
+      }
+      if (!result.error) {
+        processExecutionResult(judged);
+        result.rowCount = affectedRows_;
+      }
     } else {
       // Read before anything else is called on the statement, which would clear the records.
       SQLLEN row = 0;
@@ -257,7 +279,6 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
       try {
         check(rc, Accept::SuccessWithInfoWithData);
       } catch (ASError& e) {
-        // The rows' values are in the arrays, not in the parameter list.
         e.setStatement(sql_, std::string());
         result.error = std::current_exception();
       } catch (...) {
@@ -276,16 +297,58 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
 }
 
 void STMTHandle::STMTHandleImp::directExecute() {
+  const ConcurrentUseCheck::Scope scope(use_);
   const SQLINTEGER length = detail::sqlTextLength(sql_);
   RDBMS_LOG(40) << "Direct execute [" << id() << "]: " << sql_;
   affectedRows_ = -1;
+  dbc_.markUsed();
   try {
     rebindParametersIfNeeded();
-    processExecutionResult(check(calls_.execDirect(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfoWithData));
+    processExecutionResult(checkExecution(calls_.execDirect(hstmt_, sqlText(sql_), length)));
   } catch (ASError& e) {
     noteStatement(e);
     throw;
   }
+}
+
+short STMTHandle::STMTHandleImp::checkExecution(SQLRETURN returnCode) {
+  if (returnCode == SQL_SUCCESS_WITH_INFO)
+    refuseServerError();
+  return check(returnCode, Accept::SuccessWithInfoWithData);
+}
+
+void STMTHandle::STMTHandleImp::refuseServerError() {
+  const ServerErrorQuery& query = dbc_.env().imp().serverErrorQuery();
+  // The query runs statements of its own, whose warnings ask nothing further.
+  thread_local bool asking = false;
+  if (!query || asking)
+    return;
+  // Read before anything else is called on this statement, which would clear them.
+  const std::vector<detail::DiagnosticRecord> records =
+      detail::readDiagnostics(SQL_SUCCESS_WITH_INFO, SQL_HANDLE_STMT, hstmt_, calls_.diagnostics);
+  std::vector<ServerError> errors;
+  try {
+    struct Asking {
+      bool& flag;
+      ~Asking() { flag = false; }
+    } guard{asking = true};
+    errors = query(dbc_);
+  } catch (const std::exception& e) {
+    // Nothing more is known than the driver said: its warning stands.
+    RDBMS_LOG(30) << "[STMTHandleImp]: the server's errors of a statement that succeeded with warnings could not be "
+                     "read: "
+                  << e.what();
+    return;
+  }
+  if (errors.empty())
+    return;
+  // The record that carries the server's error: its SQLSTATE and text are the driver's.
+  for (const ServerError& error : errors)
+    for (const detail::DiagnosticRecord& record : records)
+      if (record.nativeError == error.nativeError)
+        detail::reportRecord(record);
+  // The driver gave no record of it: the server's own text.
+  detail::reportRecord({"HY000", errors.front().nativeError, errors.front().message});
 }
 
 void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {
@@ -295,25 +358,35 @@ void STMTHandle::STMTHandleImp::processExecutionResult(short returnCode) {
     return;
   }
   check(calls_.rowCount(hstmt_, &affectedRows_), Accept::SuccessWithInfo);
+  // Rows changed inside a transaction are lost unless it commits, which the
+  // session warns of when it ends. A query's count is that of its rows, and a
+  // statement whose result columns are bound is one.
+  if (affectedRows_ > 0 && !dbc_.autoCommit() && !dbc_.hasUncommittedChanges() && boundColumns_.empty() &&
+      columnsInResultSet() == 0)
+    dbc_.noteChanges();
 }
 
 bool STMTHandle::STMTHandleImp::moreResults() {
+  const ConcurrentUseCheck::Scope scope(use_);
   return check(calls_.moreResults(hstmt_), Accept::SuccessWithInfoWithData) != SQL_NO_DATA;
 }
 
 void STMTHandle::STMTHandleImp::discardResults() {
+  const ConcurrentUseCheck::Scope scope(use_);
   affectedRows_ = -1;
   rowsFetched_ = 0;
   check(calls_.freeStmt(hstmt_, SQL_CLOSE), Accept::SuccessWithInfo);
 }
 
 short STMTHandle::STMTHandleImp::columnsInResultSet() {
+  const ConcurrentUseCheck::Scope scope(use_);
   SQLSMALLINT count = 0;
   check(calls_.numResultCols(hstmt_, &count), Accept::SuccessWithInfo);
   return count;
 }
 
 void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
+  const ConcurrentUseCheck::Scope scope(use_);
   try {
     describeOutputBuffers(buffers);
   } catch (ASError& e) {
@@ -325,8 +398,16 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
 void STMTHandle::STMTHandleImp::describeOutputBuffers(std::vector<base_buffer>& buffers) {
   const SQLSMALLINT count = columnsInResultSet();
   const bool fill = buffers.empty();
-  if (!fill && buffers.size() != static_cast<std::size_t>(count))
-    processError(RDBMS_GENERAL_ERROR, "Result contains more columns then bound buffers");
+  if (!fill && buffers.size() != static_cast<std::size_t>(count)) {
+    try {
+      processError(RDBMS_GENERAL_ERROR, "Result contains more columns then bound buffers");
+    } catch (ASError& e) {
+      // The first column without a buffer, when there are more columns.
+      if (buffers.size() < static_cast<std::size_t>(count))
+        nameColumn(e, static_cast<SQLUSMALLINT>(buffers.size() + 1), 0);
+      throw;
+    }
+  }
   resultColumns_.clear();
   for (SQLUSMALLINT column = 1; column <= count; ++column) {
     SQLCHAR name[256];
@@ -344,9 +425,9 @@ void STMTHandle::STMTHandleImp::describeOutputBuffers(std::vector<base_buffer>& 
     // too: the driver would write every row into the placeholder.
     const bool placeholder = !fill && buffers[column - 1].isSameBuffer(dummyBuffer);
     if (fill || placeholder) {
-      // An unsigned INT reaches 4 294 967 295, beyond the 32-bit buffer.
-      const bool wider = pair.type == DB_INTEGER && dataType == SQL_INTEGER && isUnsignedInteger(column);
-      base_buffer made = getBuffer(wider ? DB_BIGINT : pair.type, columnBufferSize(pair, clamped<unsigned int>(size)));
+      const bool isUnsigned = pair.type == DB_INTEGER && dataType == SQL_INTEGER && isUnsignedInteger(column);
+      base_buffer made = getBuffer(unsignedColumnType(pair, dataType, isUnsigned).type,
+                                   columnBufferSize(pair, clamped<unsigned int>(size)));
       if (fill)
         buffers.push_back(made);
       else
@@ -384,6 +465,7 @@ base_buffer STMTHandle::STMTHandleImp::getBuffer(DBType type, unsigned int size)
 }
 
 void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buffers) {
+  const ConcurrentUseCheck::Scope scope(use_);
   getDataBuffers_.clear();
   integerColumns_.clear();
   unsignedBound_ = false;
@@ -424,6 +506,7 @@ void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buff
 }
 
 bool STMTHandle::STMTHandleImp::fetch() {
+  const ConcurrentUseCheck::Scope scope(use_);
   rowsFetched_ = 0;
   try {
     const short rc = check(calls_.fetch(hstmt_), Accept::SuccessWithInfoWithData);
@@ -433,8 +516,14 @@ bool STMTHandle::STMTHandleImp::fetch() {
       return false;
     if (!integerColumns_.empty() && (unsignedBound_ || rc == SQL_SUCCESS_WITH_INFO))
       checkIntegerColumns(rc == SQL_SUCCESS_WITH_INFO);
-    for (auto& entry : getDataBuffers_)
-      getData(entry.first, entry.second);
+    for (auto& entry : getDataBuffers_) {
+      try {
+        getData(entry.first, entry.second);
+      } catch (ASError& e) {
+        nameColumn(e, entry.first, entry.second.getRDBMSType());
+        throw;
+      }
+    }
   } catch (ASError& e) {
     noteStatement(e);
     throw;
@@ -470,8 +559,14 @@ void STMTHandle::STMTHandleImp::checkIntegerColumns(bool driverWarned) {
   }
   for (const IntegerColumn& integer : integerColumns_) {
     const bool verify = verifyAll || std::find(named.begin(), named.end(), integer.column) != named.end();
-    if (verify || integer.isUnsigned)
+    if (!verify && !integer.isUnsigned)
+      continue;
+    try {
       checkIntegerColumn(integer, verify);
+    } catch (ASError& e) {
+      nameColumn(e, integer.column, integer.buffer.getRDBMSType());
+      throw;
+    }
   }
 }
 
@@ -514,13 +609,40 @@ void STMTHandle::STMTHandleImp::checkIntegerColumn(const IntegerColumn& integer,
 }
 
 std::string STMTHandle::STMTHandleImp::columnName(SQLUSMALLINT column) {
-  SQLCHAR name[256] = {0};
-  SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
+  std::string name;
+  SQLSMALLINT sqlType = 0, digits = 0;
   SQLULEN size = 0;
-  if (!SQL_SUCCEEDED(calls_.describeCol(hstmt_, column, name, sizeof name, &nameLength, &dataType, &size,
-                                        &decimalDigits, &nullable)))
-    return std::string();
-  return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name));
+  describeColumn(column, name, sqlType, size, digits);
+  return name;
+}
+
+bool STMTHandle::STMTHandleImp::describeColumn(SQLUSMALLINT column, std::string& name, SQLSMALLINT& sqlType,
+                                               SQLULEN& size, SQLSMALLINT& digits) {
+  SQLCHAR text[256] = {0};
+  SQLSMALLINT nameLength = 0, nullable = 0;
+  if (!SQL_SUCCEEDED(
+          calls_.describeCol(hstmt_, column, text, sizeof text, &nameLength, &sqlType, &size, &digits, &nullable)))
+    return false;
+  name.assign(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), sizeof text));
+  return true;
+}
+
+void STMTHandle::STMTHandleImp::nameColumn(ASError& failure, SQLUSMALLINT column, int bufferType) {
+  if (!failure.column().empty())
+    return;
+  std::string name;
+  SQLSMALLINT sqlType = 0, digits = 0;
+  SQLULEN size = 0;
+  if (!describeColumn(column, name, sqlType, size, digits))
+    return;
+  if (bufferType == 0) {
+    try {
+      bufferType = getDBTypePair(sqlType, clamped<int>(size), digits).type;
+    } catch (const ASError&) {
+      // A type the library has no buffer for: none to name.
+    }
+  }
+  failure.setColumn(name, bufferType, sqlType);
 }
 
 void STMTHandle::STMTHandleImp::getData(unsigned short column, base_buffer& buffer) {
@@ -574,6 +696,7 @@ void STMTHandle::STMTHandleImp::getData(unsigned short column, base_buffer& buff
 
 void STMTHandle::STMTHandleImp::sqlColumns(const std::string& catalog, const std::string& schema,
                                            const std::string& table, const std::string& column) {
+  const ConcurrentUseCheck::Scope scope(use_);
   affectedRows_ = -1;
   const SQLSMALLINT lengths[] = {catalogLength(catalog), catalogLength(schema), catalogLength(table),
                                  catalogLength(column)};
@@ -588,6 +711,7 @@ void STMTHandle::STMTHandleImp::sqlColumns(const std::string& catalog, const std
 
 void STMTHandle::STMTHandleImp::sqlPrimaryKeys(const std::string& catalog, const std::string& schema,
                                                const std::string& table) {
+  const ConcurrentUseCheck::Scope scope(use_);
   affectedRows_ = -1;
   const SQLSMALLINT lengths[] = {catalogLength(catalog), catalogLength(schema), catalogLength(table)};
   SQLCHAR* const args[] = {catalogArgument(catalog), catalogArgument(schema), catalogArgument(table)};

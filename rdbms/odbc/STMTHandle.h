@@ -54,6 +54,8 @@ struct DORVAN_API ArrayExecution {
   std::vector<SQLUSMALLINT> statuses;
 };
 
+// Used by one thread at a time, like its connection: a call while another
+// thread is in a call on the same connection fails at once.
 class DORVAN_API STMTHandle {
 public:
   class DORVAN_API STMTHandleImp : public Reference {
@@ -91,6 +93,11 @@ public:
                     const std::string& column);
     void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table);
 
+    // Names result column `column` in `failure` (a failure raised on its
+    // behalf), with `bufferType`, the type of the buffer it goes to (0 for
+    // the type of its description), unless the failure names a column already.
+    void nameColumn(ASError& failure, SQLUSMALLINT column, int bufferType);
+
   private:
     // A result column bound to an integer buffer.
     struct IntegerColumn {
@@ -104,6 +111,12 @@ public:
     void freeStatement();
     void describeOutputBuffers(std::vector<base_buffer>& buffers);
     void processExecutionResult(short returnCode);
+    // Judges the return code of an execution: as any other call, except that a
+    // success with warnings fails when the server recorded an error for it.
+    short checkExecution(SQLRETURN returnCode);
+    // Fails with the diagnostic record of the error the server recorded for
+    // the execution just made, if it recorded one.
+    void refuseServerError();
     void doInputParamsBinding();
     void rebindParametersIfNeeded();
     void bindParameter(SQLUSMALLINT number, SQLSMALLINT valueType, SQLSMALLINT parameterType, SQLULEN columnSize,
@@ -120,6 +133,9 @@ public:
     void checkIntegerColumns(bool driverWarned);
     void checkIntegerColumn(const IntegerColumn& integer, bool verifyText);
     std::string columnName(SQLUSMALLINT column);
+    // The name and SQL type of result column `column`; false when the driver cannot describe it.
+    bool describeColumn(SQLUSMALLINT column, std::string& name, SQLSMALLINT& sqlType, SQLULEN& size,
+                        SQLSMALLINT& digits);
     // The statement handle as log lines print it.
     const void* id() const { return hstmt_; }
 
@@ -151,6 +167,8 @@ public:
     std::vector<IntegerColumn> integerColumns_;
     // True when one of them is bound as unsigned.
     bool unsignedBound_;
+    // The connection's, entered by every call that reaches the driver.
+    ConcurrentUseCheck& use_;
     std::vector<ColumnDescription> resultColumns_;
   };
 
@@ -209,6 +227,14 @@ public:
   }
   void sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table) {
     imp_->sqlPrimaryKeys(catalog, schema, table);
+  }
+
+  // Names result column `column` (from 1) in `failure`, which was raised on
+  // its behalf: the column's name and SQL type as described, and
+  // `bufferType`, the DBType of the buffer it goes to (0: that of its
+  // description). A failure that names a column already keeps it.
+  void nameColumn(ASError& failure, SQLUSMALLINT column, int bufferType) {
+    imp_->nameColumn(failure, column, bufferType);
   }
 
   STMTHandleImp& imp() const { return *imp_; }

@@ -107,4 +107,10 @@ SQLULEN getColumnSize(base_buffer& buffer) {
   }
 }
 
+DBTypePair unsignedColumnType(DBTypePair pair, int sqlType, bool isUnsigned) {
+  if (isUnsigned && pair.type == DB_INTEGER && sqlType == SQL_INTEGER)
+    return {DB_BIGINT, SQL_BIGINT};
+  return pair;
+}
+
 } // namespace rdbms

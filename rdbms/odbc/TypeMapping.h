@@ -26,4 +26,11 @@ DORVAN_API DBTypePair getDBTypePair(DBType type);
 // The column size reported to ODBC when `buffer` is bound as a parameter.
 DORVAN_API SQLULEN getColumnSize(base_buffer& buffer);
 
+// `pair`, the type for a column of `sqlType`, made to hold the column's range
+// when the column is unsigned: an unsigned INT reaches 4 294 967 295, beyond
+// the 32-bit buffer, and gets the 64-bit one. (An unsigned BIGINT keeps the
+// 64-bit buffer, the widest integer there is: its values from 2^63 on fail
+// when read.)
+DORVAN_API DBTypePair unsignedColumnType(DBTypePair pair, int sqlType, bool isUnsigned);
+
 } // namespace rdbms

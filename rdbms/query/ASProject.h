@@ -41,8 +41,10 @@ public:
 // A SELECT statement. Copies share it; every change is seen through all of
 // them. Changes to the select list, the explicit FROM items, WHERE, HAVING,
 // DISTINCT, FOR UPDATE and the ordering mark it changed, so that a cursor
-// generates and prepares its text again. (Changes made directly to the lists
-// returned by the getters are not seen.)
+// generates and prepares its text again. The lists are also handed out for
+// changing them directly: taking one through a non-const project marks the
+// project changed (a reference kept across an execution is not seen again;
+// take the list anew for each change).
 //
 // A project cannot refer to itself: select items, FROM items and conditions
 // that reach it (its own columns as a derived table, itself as a sub-select,
@@ -56,11 +58,12 @@ public:
   // Appends a select-list item (the handle, not a copy).
   ASProject& operator<<(const ASExpression& item);
 
-  std::list<ASExpression>& getSelectList() { return imp_->selectList; }
+  // For changing: each marks the project changed.
+  std::list<ASExpression>& getSelectList() { return changedList(imp_->selectList); }
   const std::list<ASExpression>& getSelectList() const { return imp_->selectList; }
-  std::list<OrderByExpression>& getOrderByList() { return imp_->orderByList; }
+  std::list<OrderByExpression>& getOrderByList() { return changedList(imp_->orderByList); }
   const std::list<OrderByExpression>& getOrderByList() const { return imp_->orderByList; }
-  std::list<JoinedTable>& getExplicitFromList() { return imp_->explicitFrom; }
+  std::list<JoinedTable>& getExplicitFromList() { return changedList(imp_->explicitFrom); }
   const std::list<JoinedTable>& getExplicitFromList() const { return imp_->explicitFrom; }
 
   // Explicit FROM items: a join, or any other item (a table value, a derived table).
@@ -118,6 +121,11 @@ public:
   ASProjectImp& imp() const { return *imp_; }
 
 private:
+  template <class List> List& changedList(List& list) {
+    imp_->changed = true;
+    return list;
+  }
+
   CountedRef<ASProjectImp> imp_;
 };
 

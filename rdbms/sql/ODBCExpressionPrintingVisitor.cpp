@@ -135,6 +135,19 @@ private:
   }
 };
 
+// The recording of inline values in progress on this thread, if any.
+InlineValues*& currentRecording() {
+  thread_local InlineValues* recording = nullptr;
+  return recording;
+}
+
+// Whether a parameter is written into the text as it is (an inline IN list).
+// The plaintext of an encrypted value never enters the statement text.
+bool printsInline(const ExpressionImp& node) {
+  const base_buffer& value = node.binding();
+  return node.doNotQuote() && value.getRDBMSType() == DB_VARCHAR && !value.IsNull() && !value.isEncrypted();
+}
+
 // Letters, digits and "_", not starting with a digit, and no reserved word:
 // what a dialect reads as a name without quotes.
 bool isPlainIdentifier(const std::string& name) {
@@ -148,12 +161,34 @@ bool isPlainIdentifier(const std::string& name) {
 
 } // namespace
 
+InlineValues::Recording::Recording(InlineValues& values) : outer_(currentRecording()) {
+  values.values_.clear();
+  currentRecording() = &values;
+}
+
+InlineValues::Recording::~Recording() { currentRecording() = outer_; }
+
+void InlineValues::record(ExpressionImp& node, const std::string& text, bool inlined) {
+  if (InlineValues* values = currentRecording())
+    values->values_.push_back({ASExpression(node), text, inlined});
+}
+
+bool InlineValues::differ() const {
+  for (const Value& value : values_) {
+    const ExpressionImp& node = value.node.imp();
+    const bool inlined = printsInline(node);
+    if (inlined != value.inlined || (inlined && DBVStr(node.binding()).value() != value.text))
+      return true;
+  }
+  return false;
+}
+
 ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor(std::ostream& out, std::list<base_buffer>& params,
                                                              const std::list<unsigned int>& reorder,
                                                              std::list<ASExpression>& collected, bool collect,
                                                              int depth, const char* quote)
     : out_(out), params_(params), reorder_(reorder), collected_(collected), collect_(collect), noQualify_(false),
-      depth_(depth), quote_(quote) {}
+      depth_(depth), quote_(quote), renamedTable_(nullptr) {}
 
 ODBCExpressionPrintingVisitor::~ODBCExpressionPrintingVisitor() = default;
 
@@ -167,6 +202,25 @@ void ODBCExpressionPrintingVisitor::writeColumn(const std::string& tableAlias, c
     out_ << '.';
   }
   writeIdentifier(name);
+}
+
+void ODBCExpressionPrintingVisitor::qualifyTableAs(const ASDomainImp& table, const std::string& alias) {
+  renamedTable_ = &table;
+  renamedAlias_ = alias;
+}
+
+const std::string& ODBCExpressionPrintingVisitor::aliasOf(const ASDomain& table) const {
+  return &table.imp() == renamedTable_ ? renamedAlias_ : table.Alias();
+}
+
+ODBCExpressionPrintingVisitor* ODBCExpressionPrintingVisitor::nested(std::ostream& out, std::list<base_buffer>& params,
+                                                                     const std::list<unsigned int>& reorder,
+                                                                     std::list<ASExpression>& collected,
+                                                                     bool collect) const {
+  ODBCExpressionPrintingVisitor* printer = createNewVisitor(out, params, reorder, collected, collect);
+  printer->renamedTable_ = renamedTable_;
+  printer->renamedAlias_ = renamedAlias_;
+  return printer;
 }
 
 void ODBCExpressionPrintingVisitor::writeAlias(const std::string& alias) const {
@@ -239,7 +293,7 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnExpressionImp& node
   if (collect_)
     collected_.push_back(ASExpression(node));
   const ASAttribute& column = node.attribute();
-  writeColumn(column.domain().Alias(), column.Name());
+  writeColumn(aliasOf(column.domain()), column.Name());
   return ASExpression(node);
 }
 
@@ -252,14 +306,16 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnNameExpressionImp& 
 
 ASExpression ODBCExpressionPrintingVisitor::operator()(BufferExpressionImp& node) {
   const base_buffer& value = node.binding();
-  // The plaintext of an encrypted value never enters the statement text.
-  if (node.doNotQuote() && value.getRDBMSType() == DB_VARCHAR && !value.IsNull() && !value.isEncrypted()) {
+  if (printsInline(node)) {
     const std::string& list = DBVStr(value).value();
     checkInlineList(list);
     out_ << list;
+    InlineValues::record(node, list, true);
   } else {
     out_ << '?';
     params_.push_back(value);
+    if (node.doNotQuote())
+      InlineValues::record(node, std::string(), false);
   }
   return ASExpression(node);
 }
@@ -307,7 +363,8 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(UnionSelectorExpressionIm
   const bool qualified = noQualify_;
   noQualify_ = true;
   ASProject leading = selectors.front().first;
-  printOrderByItems(leading.getOrderByList(), unionProject.getOrderByList(), leading.getSelectList());
+  const ASProject& view = leading;
+  printOrderByItems(view.getOrderByList(), unionProject.getOrderByList(), view.getSelectList());
   noQualify_ = qualified;
   printLimitClause(leading);
   return ASExpression(node);
@@ -344,7 +401,8 @@ void ODBCExpressionPrintingVisitor::operator()(TableJoinedTableImp& item, bool) 
   const ASDomain& table = item.table();
   writeIdentifier(table.Name());
   out_ << ' ';
-  writeIdentifier(table.Alias());
+  writeIdentifier(aliasOf(table));
+  // The outer-join bookkeeping goes by the aliases the FROM collector keyed the tables by.
   usedTables_.insert(table.Alias());
 }
 
@@ -390,9 +448,11 @@ void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
 
   // The collector leaves the project's conditions as they are; what is printed
   // is its rewritten copy, without the outer-join conditions.
+  // Read through a const project: the lists' non-const getters mark it changed.
+  const ASProject& query = project;
   std::map<std::string, JoinedTable> tables;
   ODBCFromTablesCollectorVisitor collector(tables);
-  for (ASExpression item : project.getSelectList())
+  for (ASExpression item : query.getSelectList())
     item.visit(collector);
   ASExpression where = ASExpression(project.where()).visit(collector);
   ASExpression having = ASExpression(project.having()).visit(collector);
@@ -400,9 +460,9 @@ void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
   const std::list<unsigned int> reorder = depth_ == 0 ? reorder_ : std::list<unsigned int>();
   std::list<ASExpression> groupBy;
   std::unique_ptr<ODBCExpressionPrintingVisitor> printer(
-      createNewVisitor(out_, params_, reorder, groupBy, collector.aggregateSeen()));
+      nested(out_, params_, reorder, groupBy, collector.aggregateSeen()));
   printer->selectListToStream(project);
-  printer->fromListToStream(project.getExplicitFromList(), tables, collector.orbJoins(), project.forUpdate());
+  printer->fromListToStream(query.getExplicitFromList(), tables, collector.orbJoins(), project.forUpdate());
   if (!where.isEmpty()) {
     out_ << " WHERE ";
     where.visit(*printer);
@@ -438,7 +498,7 @@ template <class Items> void ODBCExpressionPrintingVisitor::printSelectItems(cons
 }
 
 void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
-  const std::list<ASExpression>& items = project.getSelectList();
+  const std::list<ASExpression>& items = static_cast<const ASProject&>(project).getSelectList();
   if (reorder_.empty()) {
     printSelectItems(items);
   } else {
@@ -450,15 +510,15 @@ void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
     for (unsigned int position : reorder_)
       ordered.push_back(byPosition.at(position));
     const std::list<unsigned int> asBuilt;
-    std::unique_ptr<ODBCExpressionPrintingVisitor> printer(
-        createNewVisitor(out_, params_, asBuilt, collected_, collect_));
+    std::unique_ptr<ODBCExpressionPrintingVisitor> printer(nested(out_, params_, asBuilt, collected_, collect_));
     printer->printSelectItems(ordered);
   }
   collect_ = false;
 }
 
 void ODBCExpressionPrintingVisitor::printOrderByClause(ASProject& project) {
-  printOrderByItems(project.getOrderByList(), std::list<OrderByExpression>(), project.getSelectList());
+  const ASProject& view = project;
+  printOrderByItems(view.getOrderByList(), std::list<OrderByExpression>(), view.getSelectList());
 }
 
 void ODBCExpressionPrintingVisitor::printOrderByItems(const std::list<OrderByExpression>& first,
@@ -501,7 +561,7 @@ void ODBCExpressionPrintingVisitor::printLimitClause(ASProject& project) {
   out_ << " ROWS ONLY";
 }
 
-void ODBCExpressionPrintingVisitor::fromListToStream(std::list<JoinedTable>& explicitFrom,
+void ODBCExpressionPrintingVisitor::fromListToStream(const std::list<JoinedTable>& explicitFrom,
                                                      std::map<std::string, JoinedTable>& tables,
                                                      const std::map<std::string, OrbJoinExpression>& orbJoins,
                                                      bool forUpdate) {

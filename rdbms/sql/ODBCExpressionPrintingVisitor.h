@@ -20,8 +20,47 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace rdbms {
+
+// The values printed into a statement's text itself (inline IN lists) while
+// it was prepared. Executing the statement again reads no buffer for them, so a
+// statement whose inline values changed since must be printed and prepared
+// again; for a statement without any, checking costs one test of emptiness.
+class DORVAN_API InlineValues {
+public:
+  // While it lives, every parameter marked "do not quote" that a printer of
+  // this thread writes (nested printers included) is recorded in `values`,
+  // which is emptied first.
+  class DORVAN_API Recording {
+  public:
+    explicit Recording(InlineValues& values);
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+  private:
+    InlineValues* outer_;
+  };
+
+  // Whether one of the recorded values would now be printed differently.
+  bool changed() const { return !values_.empty() && differ(); }
+
+  // Called by the printer for a parameter marked "do not quote": `text` is
+  // what it wrote into the statement, `inlined` false when it wrote a marker.
+  static void record(ExpressionImp& node, const std::string& text, bool inlined);
+
+private:
+  struct Value {
+    ASExpression node;
+    std::string text;
+    bool inlined;
+  };
+  bool differ() const;
+
+  std::vector<Value> values_;
+};
 
 class DORVAN_API ODBCExpressionPrintingVisitor : public ExpressionVisitor {
 public:
@@ -64,7 +103,7 @@ public:
   // The FROM clause: the explicit items, the collected tables (consumed) and
   // one LEFT JOIN per optional table, each written once the tables its
   // condition refers to are written.
-  void fromListToStream(std::list<JoinedTable>& explicitFrom, std::map<std::string, JoinedTable>& tables,
+  void fromListToStream(const std::list<JoinedTable>& explicitFrom, std::map<std::string, JoinedTable>& tables,
                         const std::map<std::string, OrbJoinExpression>& orbJoins, bool forUpdate);
   // The join keyword ("LEFT JOIN", ...).
   void toStream(JoinHelper::JOIN_TYPE type) const;
@@ -72,6 +111,12 @@ public:
   // optional table, is already written.
   bool checkUsedTables(const OrbSpecificJoinExpressionImp& join) const;
   void updateUsedTables(const OrbSpecificJoinExpressionImp& join);
+
+  // The columns of `table` (and the table itself as a FROM item) are written
+  // under `alias` instead of the table value's own alias, also by the nested
+  // printers of sub-selects. A statement that names its target by the table's
+  // name prints it so without changing the application's table value.
+  void qualifyTableAs(const ASDomainImp& table, const std::string& alias);
 
 protected:
   // The caller keeps out, params, reorder and collected alive while the
@@ -99,6 +144,12 @@ protected:
 
 private:
   template <class Items> void printSelectItems(const Items& items);
+  // The alias `table` is written under.
+  const std::string& aliasOf(const ASDomain& table) const;
+  // A nested printer made by createNewVisitor, carrying this printer's settings.
+  ODBCExpressionPrintingVisitor* nested(std::ostream& out, std::list<base_buffer>& params,
+                                        const std::list<unsigned int>& reorder, std::list<ASExpression>& collected,
+                                        bool collect) const;
   void printOrderByItems(const std::list<OrderByExpression>& first, const std::list<OrderByExpression>& second,
                          const std::list<ASExpression>& selectList);
 
@@ -111,6 +162,9 @@ private:
   std::set<std::string> usedTables_;
   int depth_;
   const char* quote_;
+  // See qualifyTableAs; null when no table is written under another alias.
+  const ASDomainImp* renamedTable_;
+  std::string renamedAlias_;
 };
 
 } // namespace rdbms

@@ -5,6 +5,7 @@
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SessionQueries.h"
 #include "tests/support/TestServer.h"
 
 #include <gmock/gmock.h>
@@ -68,6 +69,14 @@ protected:
     while (cursor.Fetch())
       result.emplace_back(IntBuffer(cursor[0]).value(), cursor[1].IsNull() ? "NULL" : DBVStr(cursor[1]).value());
     return result;
+  }
+
+  // Whether another session finds row `id` of cache_people locked (it does not wait for it).
+  bool locked(int id) {
+    const std::string error = errorOf(
+        [&] { admin.Execute("SELECT ID FROM cache_people WHERE ID = " + std::to_string(id) + " FOR UPDATE NOWAIT"); });
+    EXPECT_TRUE(error == "no error" || error.find("Lock wait timeout") != std::string::npos) << error;
+    return error != "no error";
   }
 
   ASDatabase db{Config(dorvan_test::server().config("libkelmor.so"), {})};
@@ -390,6 +399,8 @@ TEST_F(CacheServer, TheCacheKeepsWorkingAfterItsSessionIsReinitialised) {
   Person person(cache.domain());
   person.id = 1;
   ASSERT_TRUE(cache.Get(-1));
+  // Committed: the rows of a transaction the old connection takes with it would be forgotten.
+  session.Commit();
   cache.SetReadOnly();
   session.reinit();
   session.setAutoCommit(true);
@@ -409,6 +420,152 @@ TEST_F(CacheServer, TheCacheKeepsWorkingAfterItsSessionIsReinitialised) {
   cache.Put();
   EXPECT_EQ(rows("cache_people"), (Rows{{1, "ann"}, {2, "bob"}, {3, "cyd"}}));
   EXPECT_EQ(rows("cache_peopleArc"), (Rows{{3, "cid"}}));
+}
+
+TEST_F(CacheServer, ARowCachedInAnEarlierTransactionIsReadAndLockedAgain) {
+  ASCache cache(session, "cache_people", 0);
+  Person person(cache.domain());
+  for (int id : {1, 2, 3}) {
+    person.id = id;
+    ASSERT_TRUE(cache.Get(-1));
+  }
+  session.Commit();
+  EXPECT_FALSE(locked(1));
+  admin.Execute("UPDATE cache_people SET AGE = 99 WHERE ID = 1");
+  admin.Execute("DELETE FROM cache_people WHERE ID = 2");
+
+  LogCapture log(Platform::Logger::Debug);
+  person.id = 1;
+  ASSERT_TRUE(cache.Get(-1));
+  EXPECT_EQ(count(log, "Execute ["), 1);
+  EXPECT_EQ(person.age.value(), 99);
+  EXPECT_TRUE(locked(1));
+  // Within the transaction the cached row is served.
+  log.clear();
+  ASSERT_TRUE(cache.Get(-1));
+  EXPECT_EQ(count(log, "Execute ["), 0);
+  // The change goes over the other session's, not over what the cache held.
+  person.name = "anne";
+  cache.Put();
+  session.Commit();
+  EXPECT_EQ(rows("cache_people"), (Rows{{1, "anne"}, {3, "cid"}}));
+  EXPECT_EQ(dorvan_test::number(admin, "SELECT AGE FROM cache_people WHERE ID = 1"), 99);
+
+  // Walking the cached rows reads each again; one deleted meanwhile drops out.
+  EXPECT_EQ(cache.Size(), 3);
+  ASSERT_TRUE(cache.Get(0));
+  EXPECT_EQ(person.id.value(), 1);
+  ASSERT_TRUE(cache.Get(1));
+  EXPECT_EQ(person.id.value(), 3);
+  EXPECT_TRUE(locked(3));
+  EXPECT_FALSE(cache.Get(2));
+  EXPECT_EQ(cache.Size(), 2);
+}
+
+TEST_F(CacheServer, WhatARolledBackTransactionReadOrWroteIsForgotten) {
+  ASCache cache(session, "cache_people", 0);
+  cache.SetReadOnly(); // rows are served across transactions
+  Person person(cache.domain());
+  person.id = 1;
+  ASSERT_TRUE(cache.Get(-1));
+  session.Commit();
+
+  person.id = 2;
+  ASSERT_TRUE(cache.Get(-1));
+  person.name = "bert";
+  cache.Put();
+  person.id = 7;
+  person.name = "gus";
+  cache.Insert();
+  person.id = 3;
+  ASSERT_TRUE(cache.Get(-1));
+  EXPECT_EQ(cache.Size(), 4);
+  session.Rollback();
+  EXPECT_EQ(cache.Size(), 1) << "only the row of the committed transaction stays";
+
+  LogCapture log(Platform::Logger::Debug);
+  person.id = 1;
+  ASSERT_TRUE(cache.Get(-1));
+  EXPECT_EQ(count(log, "Execute ["), 0);
+  person.id = 2;
+  ASSERT_TRUE(cache.Get(-1));
+  EXPECT_EQ(person.name.value(), "bob");
+  person.id = 7;
+  EXPECT_FALSE(cache.Get(-1));
+  EXPECT_EQ(count(log, "Execute ["), 2);
+
+  // A COMMIT whose outcome is unknown counts as rolled back.
+  person.id = 2;
+  ASSERT_TRUE(cache.Get(-1));
+  person.name = "bill";
+  cache.Put();
+  admin.Execute("KILL " + session.id());
+  EXPECT_NE(errorOf([&] { session.Commit(); }), "no error");
+  EXPECT_EQ(cache.Size(), 1);
+  session.reinit();
+  EXPECT_EQ(rows("cache_people"), (Rows{{1, "ann"}, {2, "bob"}, {3, "cid"}}));
+}
+
+TEST_F(CacheServer, APutOrDeleteThatFindsNoRowFailsAndLeavesTheCacheAsItWas) {
+  session.setAutoCommit(true);
+  ASCache cache(session, "cache_people", 0);
+  Person person(cache.domain());
+  person.id = 1;
+  ASSERT_TRUE(cache.Get(-1));
+  cache.Put(); // the row as it is stored: no value changes, and no failure
+  person.id = 2;
+  ASSERT_TRUE(cache.Get(-1));
+  admin.Execute("DELETE FROM cache_people WHERE ID = 2");
+
+  person.name = "bert";
+  EXPECT_EQ(errorOf([&] { cache.Put(); }),
+            "[ASCache]: Put found no row (ID=2) in table cache_people; nothing was changed.");
+  EXPECT_EQ(errorOf([&] { cache.Delete(); }),
+            "[ASCache]: Delete found no row (ID=2) in table cache_people; nothing was deleted.");
+  EXPECT_EQ(person.name.value(), "bert");
+  EXPECT_EQ(cache.Size(), 2);
+  LogCapture log(Platform::Logger::Debug);
+  ASSERT_TRUE(cache.Get(-1));
+  EXPECT_EQ(count(log, "Execute ["), 0);
+  EXPECT_EQ(person.name.value(), "bob");
+  EXPECT_EQ(rows("cache_people"), (Rows{{1, "ann"}, {3, "cid"}}));
+}
+
+TEST_F(CacheServer, PutAndDeleteOnATableWithoutKeyAreRefusedBeforeAnythingRuns) {
+  session.setAutoCommit(true);
+  admin.Execute("INSERT INTO cache_notes VALUES ('other')");
+  ASCache cache(session, "cache_notes", 0);
+  ASSERT_TRUE(cache.Get(-1));
+  DBVStr(cache.domain()["NOTE"].getBinding()) = "x";
+  LogCapture log(Platform::Logger::Debug);
+  EXPECT_EQ(errorOf([&] { cache.Put(); }),
+            "[ASCache]: Put needs a key, and table cache_notes has none: it would change every row of the table.");
+  EXPECT_EQ(errorOf([&] { cache.Delete(); }),
+            "[ASCache]: Delete needs a key, and table cache_notes has none: it would change every row of the table.");
+  EXPECT_EQ(count(log, "Execute ["), 0);
+  std::vector<std::string> notes;
+  ASCursor stored = admin.toPlain().cursor("SELECT NOTE FROM cache_notes ORDER BY NOTE", {});
+  while (stored.Fetch())
+    notes.push_back(DBVStr(stored[0]).value());
+  EXPECT_EQ(notes, (std::vector<std::string>{"only", "other"}));
+}
+
+TEST_F(CacheServer, AWritableCacheLocksAfterReinitAndAfterClear) {
+  ASCache cache(session, "cache_people", 0);
+  Person person(cache.domain());
+  session.reinit();
+  person.id = 1;
+  ASSERT_TRUE(cache.Get(-1));
+  EXPECT_TRUE(locked(1));
+
+  cache.SetReadOnly();
+  person.id = 2;
+  ASSERT_TRUE(cache.Get(-1));
+  EXPECT_FALSE(locked(2));
+  cache.Clear();
+  person.id = 3;
+  ASSERT_TRUE(cache.Get(-1));
+  EXPECT_TRUE(locked(3));
 }
 
 } // namespace

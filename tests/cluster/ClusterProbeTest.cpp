@@ -380,8 +380,9 @@ TEST_F(ClusterProbe, AHungNodeHoldsItsClientsUntilATimeoutEnds) {
   const Outcome timedOut = execute(timed, "SELECT 1");
   expectFailure(timedOut, "08S01", 2013, RDBMS_CONNECTION_ERROR, lostConnection, "read timeout");
   std::cout << "with a read timeout of 1 s: " << timedOut << "\n";
-  // With a connect timeout, connecting fails in the handshake, as a lost connection too; a
-  // refused connection is a general error instead (see the killed node).
+  // With a connect timeout, connecting fails in the handshake, which the driver reports as a lost
+  // connection (the library, as a failed connect); a refused connection is a general error
+  // instead (see the killed node).
   const auto start = Clock::now();
   Outcome notConnected;
   try {

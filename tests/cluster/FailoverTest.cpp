@@ -274,4 +274,42 @@ TEST_F(Failover, TransactionsOnANodeThatDiesRunAgainElsewhereExceptACutOffCommit
   EXPECT_EQ(pool.inUse(), 0u);
 }
 
+TEST_F(Failover, ACommitOnANodeBeingCutOffFromTheClusterHasAnUnknownOutcome) {
+  ASDatabase db(clusterConfig({3, 1, 2}, {{"AutoCommit", "on"}}));
+  ASSession session = db.session();
+  ASSERT_EQ(nodeOf(session), 3);
+  int runs = 0;
+  std::string failure;
+  try {
+    ASRetry().run(session, [&](ASSession& s) {
+      ++runs;
+      s.Execute("UPDATE failover SET v = v + 1 WHERE id = 1");
+      // The COMMIT then waits for the cluster until the node sees that it has left, and fails
+      // with HY000/1180: the write set may or may not have reached the others.
+      ASSERT_TRUE(clusterCommand("cut", 3));
+    });
+    failure = "no failure";
+  } catch (const ASError& e) {
+    failure = e.sqlState() + "/" + std::to_string(e.nativeError()) + (e.isNodeNotReady() ? " not ready" : "") +
+              (e.isOutcomeUnknown() ? " unknown" : "") + ": " + e.what();
+  }
+  EXPECT_EQ(runs, 1);
+  EXPECT_THAT(failure, testing::StartsWith("HY000/1180 not ready unknown: [ASTransaction]: the cluster node refused "
+                                           "the COMMIT as not ready, so the outcome of the transaction is unknown"));
+  ASSERT_TRUE(clusterCommand("heal"));
+  ASSession reader = ASDatabase(clusterConfig({1}, {{"WsrepSyncWait", "1"}})).session();
+  EXPECT_EQ(scalar(reader, "SELECT v FROM failover WHERE id = 1"), "0") << "the cut node kept the write set";
+}
+
+TEST_F(Failover, ConnectingToAHungNodeThatTimesOutIsAFailedConnect) {
+  ASSERT_TRUE(clusterCommand("pause", 3));
+  const ASError hung = failureOf([&] { ASDatabase(clusterConfig({3}, {{"ConnStr", "CONN_TIMEOUT=1;"}})).session(); });
+  ASSERT_TRUE(clusterCommand("resume", 3));
+  EXPECT_THAT(hung.what(), HasSubstr("handshake"));
+  EXPECT_EQ(hung.code(), RDBMS_CONNECTION_ERROR);
+  EXPECT_TRUE(hung.isConnectFailure());
+  EXPECT_FALSE(hung.isConnectionLost());
+  EXPECT_FALSE(hung.isOutcomeUnknown());
+}
+
 } // namespace

@@ -124,6 +124,19 @@ TEST(ASError, CopiesWithoutThrowingAndKeepsFiveCharactersOfState) {
   EXPECT_TRUE(copy.isConnectionLost());
   EXPECT_EQ(rdbms::ASError(rdbms::RDBMS_GENERAL_ERROR, "x", "HY000XYZ", 0).sqlState(), "HY000");
   EXPECT_EQ(rdbms::ASError(rdbms::RDBMS_GENERAL_ERROR, "x", "42", 0).sqlState(), "42");
+
+  // The column a failure was raised for travels with every copy, also into a batch's failure.
+  EXPECT_EQ(copy.column(), "");
+  EXPECT_EQ(copy.columnType(), 0);
+  rdbms::ASError named(rdbms::RDBMS_GENERAL_ERROR, "too long");
+  named.setColumn("NAME", 3, 12); // DB_VARCHAR, SQL_VARCHAR
+  const rdbms::ASError kept = named;
+  const rdbms::ASBatchError batch("row 3: too long", kept, 3);
+  for (const rdbms::ASError* e : {&kept, static_cast<const rdbms::ASError*>(&batch)}) {
+    EXPECT_EQ(e->column(), "NAME");
+    EXPECT_EQ(e->columnType(), 3);
+    EXPECT_EQ(e->columnSqlType(), 12);
+  }
 }
 
 // The statement of a failure: the first record stays, copies and the errors

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/optional/optional_io.hpp>
+
 #include <chrono>
+#include <string>
+#include <vector>
 
 using namespace rdbms;
 using dorvan_test::errorOf;
@@ -26,6 +30,7 @@ TEST(ASRetry, OnlyFailuresKnownToHaveCommittedNothingAreWorthAnotherRun) {
       {"deadlock or certification conflict", ASError(RDBMS_GENERAL_ERROR, "d", "40001", 1213), true, true},
       {"lock-wait time-out", ASError(RDBMS_GENERAL_ERROR, "l", "HY000", 1205), true, false},
       {"node not ready", ASError(RDBMS_GENERAL_ERROR, "q", "08S01", 1047), true, false},
+      {"write a node cut off could not replicate", ASError(RDBMS_GENERAL_ERROR, "c", "HY000", 1180), true, false},
       {"connection lost", ASError(RDBMS_CONNECTION_ERROR, "g", "08S01", 2013), true, false},
       {"server gone", ASError(RDBMS_CONNECTION_ERROR, "g", "HY000", 2006), true, false},
       {"connection not open", ASError(RDBMS_CONNECTION_ERROR, "n", "08003", 0), true, false},
@@ -83,6 +88,48 @@ TEST(ASRetry, ANodeThatIsNotReadyAtCommitLeavesTheOutcomeUnknown) {
     EXPECT_TRUE(e.isOutcomeUnknown()) << e.what();
   }
   EXPECT_EQ(runs, 1u);
+}
+
+// A session whose ROLLBACK fails with an error that does not say the connection is gone.
+struct RollbackRefused : dorvan_test::TestSessionImp {
+  using TestSessionImp::TestSessionImp;
+  void do_rollback() override {
+    calls.push_back("rollback refused");
+    processError(RDBMS_GENERAL_ERROR, "[TestSession]: rollback refused");
+  }
+};
+
+// An auto-committing session of such a kind, with no calls recorded yet.
+ASSession rollbackRefusingSession() {
+  auto* db = new dorvan_test::TestDatabaseImp(Config({{"AutoCommit", "on"}}, {}), nullptr);
+  ASDatabase database(*db);
+  ASSession session = db->session(*new RollbackRefused(*db)); // keeps the database alive
+  session.imp<RollbackRefused>().calls.clear();
+  return session;
+}
+
+TEST(ASTransaction, AScopeWhoseRollbackFailsLeavesAutoCommitOff) {
+  ASSession session = rollbackRefusingSession();
+  auto& imp = session.imp<RollbackRefused>();
+  { ASTransaction scope(session); }
+  // Switching auto-commit on would commit what the rollback was to discard.
+  EXPECT_EQ(imp.calls, (std::vector<std::string>{"autoCommit off", "rollback refused"}));
+  EXPECT_EQ(session.implementation().requestedAutoCommit(), boost::optional<bool>(false));
+}
+
+TEST(ASRetry, RunsAfterARollbackThatFailedEndInTheCallersMode) {
+  ASSession session = rollbackRefusingSession();
+  auto& imp = session.imp<RollbackRefused>();
+  // A cluster node cut off from the others refuses the work and the rollback alike.
+  unsigned runs = 0;
+  ASRetry().backOff(std::chrono::milliseconds(0), std::chrono::milliseconds(0)).run(session, [&](ASSession&) {
+    if (++runs == 1)
+      processError(RDBMS_CONNECTION_ERROR, "WSREP has not yet prepared node", "08S01", 1047);
+  });
+  EXPECT_EQ(runs, 2u);
+  EXPECT_EQ(imp.calls, (std::vector<std::string>{"autoCommit off", "rollback refused", "reinit", "autoCommit off",
+                                                 "commit", "autoCommit on"}));
+  EXPECT_EQ(session.implementation().requestedAutoCommit(), boost::optional<bool>(true));
 }
 
 TEST(ASRetry, SettingsThatAllowNoRunOrNegativePausesAreRefused) {

@@ -3,6 +3,7 @@
 // a session that fails its check.
 
 #include "rdbms/rdbms.h"
+#include "tests/support/Watchdog.h"
 #include "tests/support/backend/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -67,15 +68,18 @@ TEST(ASSessionPool, WaitsABoundedTimeWhenEverySessionIsInUse) {
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(50));
 
-  // A session given back while another thread waits goes to that thread.
+  // A session given back while another thread waits goes to that thread at
+  // once, not when the waiter's own time is up.
   TestSessionImp* session = &imp(held);
-  auto waiter = std::async(std::launch::async, [&] {
-    ASSessionLease lease = pool.lease(milliseconds(10000));
-    return &imp(lease);
+  dorvan_test::finishesOrAborts([&] {
+    auto waiter = std::async(std::launch::async, [&] {
+      ASSessionLease lease = pool.lease(std::chrono::hours(1));
+      return &imp(lease);
+    });
+    std::this_thread::sleep_for(milliseconds(100)); // the waiter is waiting by now
+    held.release();
+    EXPECT_EQ(waiter.get(), session);
   });
-  std::this_thread::sleep_for(milliseconds(20));
-  held.release();
-  EXPECT_EQ(waiter.get(), session);
   EXPECT_EQ(pool.size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using dorvan_test::TestDatabaseImp;
@@ -159,6 +160,51 @@ TEST(ASSession, ObserversLearnOfTheNewConnectionEvenWhenItsModeCannotBeSet) {
   s.imp<TestSessionImp>().failAutoCommit = true;
   EXPECT_THROW(s.reinit(), std::logic_error);
   EXPECT_EQ(observer.reinits, 1);
+}
+
+// Records each end of a transaction it is told of: "committed" or "undone".
+struct TransactionEnds : rdbms::SessionStateObserver {
+  explicit TransactionEnds(ASSession& s) : SessionStateObserver(s) {}
+  void doOnSessionReinit() override {}
+  void doOnTransactionEnd(bool committed) override { ends.push_back(committed ? "committed" : "undone"); }
+  Calls ends;
+};
+
+TEST(SessionStateObserver, IsToldWhenATransactionEndsAndWhetherItsWorkWasKept) {
+  ASSession s = testDatabase().session(); // without auto-commit
+  TransactionEnds observer(s);
+  auto& imp = s.imp<TestSessionImp>();
+  const struct {
+    const char* name;
+    std::function<void()> action;
+    Calls ends;
+  } cases[] = {
+      {"commit", [&] { s.Commit(); }, {"committed"}},
+      {"rollback", [&] { s.Rollback(); }, {"undone"}},
+      {"the mode it is in already", [&] { s.setAutoCommit(false); }, {}},
+      {"re-initialised", [&] { s.reinit(); }, {"undone"}},
+      {"a failed COMMIT",
+       [&] {
+         imp.commitFailure = {"lost", "08S01", 2013};
+         EXPECT_THROW(s.Commit(), std::logic_error);
+         imp.commitFailure = {};
+       },
+       {"undone"}},
+      {"a scope inside a scope",
+       [&] {
+         rdbms::ASTransaction outer(s);
+         rdbms::ASTransaction inner(s); // rolled back to its savepoint, then the outer one rolls back
+       },
+       {"undone", "undone"}},
+      {"auto-commit switched on", [&] { s.setAutoCommit(true); }, {"committed"}},
+      {"rollback in auto-commit mode", [&] { s.Rollback(); }, {"committed"}},
+      {"auto-commit switched off", [&] { s.setAutoCommit(false); }, {"committed"}},
+  };
+  for (const auto& c : cases) {
+    observer.ends.clear();
+    c.action();
+    EXPECT_EQ(observer.ends, c.ends) << c.name;
+  }
 }
 
 TEST(ASSession, KeepsItsDatabaseAlive) {

@@ -152,6 +152,8 @@ TEST(HandleError, ThrowsATypedErrorClassifiedByTheFirstRecord) {
       {"HY000", 2002, 1001, "connect"},
       {"HY000", 2003, 1001, "connect"},
       {"HY000", 2005, 1001, "connect"},
+      // How a connect reports a server that stopped answering in the handshake.
+      {"08001", 2013, 1001, "connect"},
       // Duplicate keys: the native number confirmed by the integrity SQLSTATE, or the library's own code.
       {"23000", 1062, 1002, "duplicate"},
       {"23000", 1586, 1002, "duplicate"},
@@ -168,6 +170,7 @@ TEST(HandleError, ThrowsATypedErrorClassifiedByTheFirstRecord) {
       {"40001", 0, 1000, "deadlock retryable"},
       {"HY000", 1205, 1000, "lockwait retryable"},
       {"08S01", 1047, 1001, "notready retryable"},
+      {"HY000", 1180, 1000, "notready retryable"},
       // Statement text and privileges.
       {"42000", 1064, 1000, "syntax"},
       {"42000", 1149, 1000, "syntax"},

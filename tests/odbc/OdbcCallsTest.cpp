@@ -1,10 +1,12 @@
 // The rules of the ODBC layer that the real driver never exercises, pinned
 // with a scripted driver in place of the driver manager's functions: row counts
-// of SQL_NO_DATA, long-data promotion of parameters, the connection's string
-// binding, warnings that name their column, serialised connects, and the
-// checks made before anything reaches the driver. No server needed.
+// of SQL_NO_DATA, warnings that hide a server's error, the row a parameter
+// array's status names, long-data promotion of parameters, the connection's
+// string binding, warnings that name their column, serialised connects, and
+// the checks made before anything reaches the driver. No server needed.
 
 #include "rdbms/odbc/ODBCHandles.h"
+#include "rdbms/odbc/ODBCInsertBatch.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/odbc/detail/Arguments.h"
 #include "rdbms/odbc/detail/OdbcCalls.h"
@@ -95,6 +97,8 @@ public:
     calls.setStmtAttr = [](SQLHSTMT, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) -> SQLRETURN {
       if (attribute == SQL_ATTR_ROWS_FETCHED_PTR)
         current->rowsFetched = static_cast<SQLULEN*>(value);
+      else if (attribute == SQL_ATTR_PARAM_STATUS_PTR)
+        current->paramStatuses = static_cast<SQLUSMALLINT*>(value);
       return SQL_SUCCESS;
     };
     calls.freeStmt = [](SQLHSTMT, SQLUSMALLINT) -> SQLRETURN { return SQL_SUCCESS; };
@@ -110,6 +114,8 @@ public:
     };
     calls.execute = [](SQLHSTMT) -> SQLRETURN {
       current->record("SQLExecute");
+      if (current->paramStatuses)
+        std::copy(current->statusScript.begin(), current->statusScript.end(), current->paramStatuses);
       return current->executeResult;
     };
     calls.execDirect = [](SQLHSTMT, SQLCHAR*, SQLINTEGER) -> SQLRETURN {
@@ -213,9 +219,10 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     called_.clear();
   }
-  bool wasCalled(const std::string& name) const {
+  bool wasCalled(const std::string& name) const { return callCount(name) > 0; }
+  long callCount(const std::string& name) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(called_.begin(), called_.end(), name) != called_.end();
+    return std::count(called_.begin(), called_.end(), name);
   }
 
   detail::OdbcCalls calls;
@@ -226,6 +233,8 @@ public:
   SQLLEN rowCount = 0;
   std::vector<Column> columns;
   std::vector<Record> records;
+  // Written into the parameter status array (when one is set) by an execution.
+  std::vector<SQLUSMALLINT> statusScript;
   std::chrono::milliseconds connectTime{0};
   // What happened.
   std::vector<Parameter> parameters;
@@ -249,6 +258,7 @@ private:
 
   std::atomic<std::uintptr_t> handles{0};
   SQLULEN* rowsFetched = nullptr;
+  SQLUSMALLINT* paramStatuses = nullptr;
   mutable std::mutex mutex_;
   std::vector<std::string> called_;
 };
@@ -281,6 +291,70 @@ TEST(OdbcCalls, ASearchedChangeThatTouchedNoRowCountsNone) {
     else
       stmt.directExecute();
     EXPECT_EQ(stmt.affectedRows(), 7) << prepared;
+  }
+}
+
+// A driver may pass on an error the server raised under a warning's SQLSTATE
+// as a success with warnings; the server's own list of the statement's errors
+// (the environment's query, which a backend sets) decides.
+TEST(OdbcCalls, ASuccessWithWarningsFailsWhenTheServerListsAnError) {
+  const FakeDriver::Record truncated{SQL_HANDLE_STMT, "01000", "[fake]Data truncated for column 'n'",
+                                     SQL_COLUMN_NUMBER_UNKNOWN, 1265};
+  const struct {
+    const char* label;
+    // What the server lists, or nothing; "throws" when asking it fails.
+    std::vector<ServerError> errors;
+    bool queryThrows;
+    std::string result;
+  } cases[] = {
+      {"an error the driver's record carries",
+       {{1265, "Data truncated for column 'n' at row 1"}},
+       false,
+       "[fake]Data truncated for column 'n'"},
+      {"an error without a record of the driver", {{4025, "CONSTRAINT `c` failed"}}, false, "CONSTRAINT `c` failed"},
+      {"no error: a true warning", {}, false, "no error"},
+      {"the server cannot be asked", {}, true, "no error"},
+  };
+  for (const auto& c : cases) {
+    for (bool prepared : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (prepared ? ", prepared" : ", direct"));
+      FakeDriver driver;
+      ENVHandle env = driver.environment();
+      int asked = 0;
+      env.imp().setServerErrorQuery([&](const DBCHandle&) {
+        ++asked;
+        if (c.queryThrows)
+          processError(RDBMS_CONNECTION_ERROR, "gone");
+        return c.errors;
+      });
+      DBCHandle dbc(env, "DSN=fake");
+      STMTHandle stmt(dbc, "INSERT INTO t (n) VALUES (?)");
+      driver.executeResult = SQL_SUCCESS_WITH_INFO;
+      driver.records = {truncated};
+      dorvan_test::LogCapture log;
+      try {
+        if (prepared) {
+          stmt.prepare();
+          stmt.execute();
+        } else {
+          stmt.directExecute();
+        }
+        EXPECT_EQ("no error", c.result);
+        EXPECT_TRUE(log.contains("DIAGNOSTICS: [fake]Data truncated for column 'n'")) << "the warning is logged";
+      } catch (const ASError& e) {
+        EXPECT_EQ(e.what(), c.result);
+        EXPECT_EQ(e.nativeError(), c.errors.front().nativeError);
+        EXPECT_EQ(e.sqlState(), c.errors.front().nativeError == 1265 ? "01000" : "HY000");
+      }
+      EXPECT_EQ(asked, 1);
+      // A plain success asks nothing.
+      driver.executeResult = SQL_SUCCESS;
+      if (prepared)
+        stmt.execute();
+      else
+        stmt.directExecute();
+      EXPECT_EQ(asked, 1);
+    }
   }
 }
 
@@ -446,8 +520,16 @@ TEST(OdbcCalls, UnsignedColumnsAreBoundUnsignedAndCheckedAgainstTheSignedRange) 
   EXPECT_EQ(driver.columns[0].boundType, SQL_C_ULONG);
   EXPECT_EQ(driver.columns[1].boundType, SQL_C_SLONG);
   EXPECT_EQ(driver.columns[2].boundType, SQL_C_SLONG);
-  EXPECT_EQ(errorOf([&] { stmt.fetch(); }),
-            "[RDBMS]: the value of result column 1 (c1) is out of the range of its 32-bit integer buffer.");
+  try {
+    stmt.fetch();
+    ADD_FAILURE() << "3 000 000 000 was fetched into a 32-bit buffer";
+  } catch (const ASError& e) {
+    EXPECT_STREQ(e.what(),
+                 "[RDBMS]: the value of result column 1 (c1) is out of the range of its 32-bit integer buffer.");
+    EXPECT_EQ(e.column(), "c1");
+    EXPECT_EQ(e.columnType(), DB_INTEGER);
+    EXPECT_EQ(e.columnSqlType(), SQL_INTEGER);
+  }
   driver.columns[0].bytes = bytesOf(2147483647);
   EXPECT_TRUE(stmt.fetch());
   EXPECT_EQ(Int(row[0]).value(), 2147483647);
@@ -460,6 +542,34 @@ TEST(OdbcCalls, UnsignedColumnsAreBoundUnsignedAndCheckedAgainstTheSignedRange) 
   EXPECT_EQ(described[0].getRDBMSType(), DB_BIGINT);
   EXPECT_EQ(described[1].getRDBMSType(), DB_INTEGER);
   EXPECT_EQ(described[2].getRDBMSType(), DB_VARCHAR);
+}
+
+// A driver that names the failing row of a parameter array in its status
+// array is believed: that row is reported, and no row is run again.
+TEST(OdbcCalls, TheRowTheStatusArrayNamesIsTheRowReported) {
+  FakeDriver driver;
+  DBCHandle dbc(driver.environment(), "DSN=fake");
+  STMTHandle stmt(dbc, "INSERT INTO t (n) VALUES (?)");
+  stmt.prepare();
+  Int n;
+  ODBCInsertBatch batch;
+  batch.begin("INSERT INTO t (n) VALUES (?)", {n}, STR_BINDING_UTF8, "t");
+  for (int row = 1; row <= 5; ++row) {
+    n = row;
+    batch.addRow();
+  }
+  driver.executeResult = SQL_ERROR;
+  driver.records = {{SQL_HANDLE_STMT, "23000", "[fake]Duplicate entry '4'", SQL_COLUMN_NUMBER_UNKNOWN, 1062}};
+  driver.statusScript = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED};
+  driver.forgetCalls();
+  try {
+    batch.executeOn(stmt, true);
+    ADD_FAILURE() << "the failing batch was taken for inserted";
+  } catch (const ASBatchError& e) {
+    EXPECT_EQ(e.row(), 4u) << e.what();
+    EXPECT_TRUE(e.isDuplicateKey());
+  }
+  EXPECT_EQ(driver.callCount("SQLExecute"), 1) << "rows run again one at a time";
 }
 
 // ---- connections

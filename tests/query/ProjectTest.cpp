@@ -62,6 +62,18 @@ TEST_F(Projects, ChangedFlagFollowsTheStatementsText) {
       {"having", [&](ASProject& p) { p.having(ASExpression(id).Count() > ASExpression(id)); }, true},
       {"distinct", [](ASProject& p) { p.distinct(); }, true},
       {"order by column", [&](ASProject& p) { p.orderBy(name, OrderByExpression::ORDER_DESC); }, true},
+      // The lists handed out for changing them directly.
+      {"select list taken", [&](ASProject& p) { p.getSelectList().push_back(ASExpression(id)); }, true},
+      {"FROM list taken", [&](ASProject& p) { p.getExplicitFromList().push_back(JoinedTable(person)); }, true},
+      {"ordering taken", [](ASProject& p) { p.getOrderByList().clear(); }, true},
+      {"lists read",
+       [](ASProject& p) {
+         const ASProject& read = p;
+         read.getSelectList();
+         read.getExplicitFromList();
+         read.getOrderByList();
+       },
+       false},
   };
   ASProject fresh;
   EXPECT_TRUE(fresh.isChanged()) << "a project is created changed";
@@ -282,10 +294,11 @@ TEST_F(Projects, AQueryCannotReferToItself) {
       p.onExecute();
       EXPECT_EQ(errorOf([&] { c.close(p); }), refused) << c.what;
       // Nothing was stored.
-      EXPECT_EQ(p.getSelectList().size(), 1u) << c.what;
+      const ASProject& stored = p;
+      EXPECT_EQ(stored.getSelectList().size(), 1u) << c.what;
       EXPECT_EQ(&dynamic_cast<BinaryExpressionImp&>(p.where().imp()).left().imp(), &witness.imp()) << c.what;
       EXPECT_TRUE(p.having().isEmpty()) << c.what;
-      EXPECT_TRUE(p.getExplicitFromList().empty()) << c.what;
+      EXPECT_TRUE(stored.getExplicitFromList().empty()) << c.what;
       EXPECT_FALSE(p.isChanged()) << c.what;
     }
     EXPECT_EQ(witness.imp().referenceCount(), 1) << c.what << ": the project was not freed";

@@ -7,9 +7,16 @@ env_file=$2
 set -a
 . "$env_file"
 set +a
+# As the demo script does: the password in a file only this user can read.
+password_file=$(mktemp)
+trap 'rm -f "$password_file"' EXIT
+printf '%s\n' "$DORVAN_TEST_PASSWORD" >"$password_file"
 out=$(DORVAN_LOG_LEVEL=info "$demo" DriverLibrary=libkelmor.so "Host=$DORVAN_TEST_HOST" "Database=$DORVAN_TEST_DATABASE" \
-  "UserName=$DORVAN_TEST_USER" "Password=$DORVAN_TEST_PASSWORD" "ConnStr=PORT=$DORVAN_TEST_PORT" 2>&1)
+  "UserName=$DORVAN_TEST_USER" "PasswordFile=$password_file" "ConnStr=PORT=$DORVAN_TEST_PORT" 2>&1)
 echo "$out"
+grep -qF -- "$DORVAN_TEST_PASSWORD" <<<"$out" && { echo "the output shows the password"; exit 1; }
+# The demo commits what it means to keep: no session of it ends with changes it did not commit.
+grep -qF '[ASSession]' <<<"$out" && { echo "a session ended with changes it did not commit"; exit 1; }
 for expected in "Loaded the backend for MySQL from libkelmor.so." "Inserted 4 rows with one prepared statement." \
   "Discovered demo_person: 3 columns, key id." "Rows with id >= 2:" "  2  Grace  born 1938-04-24 22:13" \
   "  3  Zoë  born 1970-01-01 23:59" "  4  Anonymous  born unknown" "Note 1 for person 1: wrote the first program" \

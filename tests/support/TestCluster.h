@@ -31,7 +31,7 @@ struct ClusterParams {
 const ClusterParams& cluster();
 
 // Runs the cluster script's `command` ("kill", "stop-node", "start-node", "pause", "resume",
-// "isolate", "reconnect" with a node; "heal" and "status" without) and waits for it. Returns
+// "isolate", "cut", "reconnect" with a node; "heal" and "status" without) and waits for it. Returns
 // whether it succeeded; its output goes to the test's own output.
 bool clusterCommand(const std::string& command, int node = 0);
 

@@ -16,6 +16,7 @@
 #include "rdbms/schema/ASDomainMeta.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <string>
 #include <utility>
@@ -114,7 +115,7 @@ protected:
       // Catalogue patterns match more than the name: another table's rows.
       if (DBVStr(cursor[2]).value() != table)
         continue;
-      // COLUMN_NAME, DATA_TYPE, COLUMN_SIZE, DECIMAL_DIGITS, NULLABLE
+      // COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, DECIMAL_DIGITS, NULLABLE
       const std::string name = DBVStr(cursor[3]).value();
       const int dataType = static_cast<int>(catalogueNumber(cursor[4]));
       const long long size = catalogueNumber(cursor[6]);
@@ -124,7 +125,9 @@ protected:
       if (std::find(keys.begin(), keys.end(), name) != keys.end())
         flags |= ATTR_KEY;
       const int precision = size >= 0 && size <= INT_MAX ? static_cast<int>(size) : -1;
-      const DBTypePair pair = getDBTypePair(dataType, precision, digits);
+      // The buffers of an unsigned column hold its range, as those of a fetched one do.
+      const DBTypePair pair =
+          unsignedColumnType(getDBTypePair(dataType, precision, digits), dataType, saysUnsigned(cursor[5]));
       meta.addAttribute(ASAttributeMeta(name, pair, isVarcharEncryptionAllowed(), nullable,
                                         precision >= 0 ? precision : unboundedSize(pair.type), digits, flags));
     }
@@ -136,6 +139,15 @@ protected:
   }
 
 private:
+  // Whether a catalogue TYPE_NAME names an unsigned type ("INT UNSIGNED").
+  static bool saysUnsigned(const base_buffer& typeName) {
+    if (typeName.IsNull())
+      return false;
+    std::string name = DBVStr(typeName).value();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name.find("unsigned") != std::string::npos;
+  }
+
   // The size of a column longer than the catalogue can count (it reports -1
   // for LONGTEXT, JSON and LONGBLOB): text as wide as a query result makes
   // it, binary data without limit.

@@ -20,11 +20,12 @@ template <class Visitor, class Quoter> class ODBCDeleterImp : public ASDeleterIm
 public:
   explicit ODBCDeleterImp(const ASDomain& domain) : ASDeleterImp(domain) {}
 
-  // Slot 1: prepares when the statement changed, has not been prepared on the
-  // session's connection, or the connection forces it; then executes.
+  // Slot 1: prepares when the statement changed (an inline list of its
+  // condition included), has not been prepared on the session's connection,
+  // or the connection forces it; then executes.
   int execute(ASSession& session) override {
     ODBCSessionImp& odbc = session.imp<ODBCSessionImp>();
-    if (changed || statement.needsPrepare(odbc))
+    if (changed || statement.needsPrepare(odbc) || inlineValues.changed())
       prepare(odbc);
     return statement.executeForRowCount();
   }
@@ -36,8 +37,11 @@ public:
     if (where.isEmpty())
       return;
     std::map<std::string, JoinedTable> tables = conditionTables(where, "DELETE");
+    refuseTargetNameAsAlias(tables, domain, "DELETE");
     std::list<ASExpression> collected;
     Visitor printer(out, params, statementReorderList(), collected, false, 0);
+    // The target's columns are written under its name, which is how the statement names it.
+    printer.qualifyTableAs(domain.imp(), domain.Name());
     if (!tables.empty())
       processJoins(out, printer, tables);
     out << " WHERE ";
@@ -53,13 +57,18 @@ public:
   void prepare(ODBCSessionImp& session) {
     std::ostringstream sql;
     std::list<base_buffer> params;
-    toStream(sql, session.getDatabase(), params);
+    {
+      const InlineValues::Recording recording(inlineValues);
+      toStream(sql, session.getDatabase(), params);
+    }
     statement.prepare(session, sql.str(), params);
     changed = false;
   }
 
 protected:
   ODBCPreparedStatement statement;
+  // The values the prepared text holds itself.
+  InlineValues inlineValues;
 };
 
 } // namespace rdbms

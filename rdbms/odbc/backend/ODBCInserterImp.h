@@ -41,12 +41,22 @@ public:
   virtual void postForcedDefaultValuesClause(std::ostream& out) const { out << " DEFAULT VALUES "; }
 
   // Prints the statement and prepares it on the session's connection with its
-  // parameters bound.
+  // parameters bound. A statement that will read the generated identity back
+  // is refused first when the identity buffer cannot hold every value of the
+  // column: the row would be inserted (and, in auto-commit mode, committed)
+  // before its key failed to arrive.
   void prepare(ODBCSessionImp& session) {
+    // Until it is done, the statement held (if any) is not the one wanted.
+    changed = true;
+    if (source.isEmpty() && identityValue && identityValue->IsNull())
+      refuseNarrowIdentity(session);
     customPrepare(session);
     std::ostringstream sql;
     std::list<base_buffer> params;
-    toStream(sql, params);
+    {
+      const InlineValues::Recording recording(inlineValues);
+      toStream(sql, params);
+    }
     statement.prepare(session, sql.str(), params);
     changed = false;
   }
@@ -59,7 +69,7 @@ public:
       identityWasNull = identityValue->IsNull();
       return true;
     }
-    return changed || statement.needsPrepare(session);
+    return changed || statement.needsPrepare(session) || inlineValues.changed();
   }
 
   // The INSERT itself, ended by ";" and a line feed.
@@ -119,7 +129,7 @@ public:
       toStream(sql, params);
       if (params.empty())
         processError(RDBMS_GENERAL_ERROR, "[RDBMS]: a batch needs at least one column value to send.");
-      batch.begin(sql.str(), params, domain.database().getStringsBindingType());
+      batch.begin(sql.str(), params, domain.database().getStringsBindingType(), domain.Name());
       batchAttributes = attributes.size();
       batchIdentityGiven = identityGiven;
     } else if (attributes.size() != batchAttributes) {
@@ -148,7 +158,29 @@ public:
   }
 
 protected:
+  void refuseNarrowIdentity(ODBCSessionImp& session) {
+    if (identityValue->getRDBMSType() != DB_INTEGER)
+      return;
+    const ASAttribute* identity = nullptr;
+    for (const ASAttribute& attribute : attributes)
+      if (attribute.isIdentity())
+        identity = &attribute;
+    std::ostringstream probe;
+    probe << "SELECT ";
+    Quoter::write(probe, identity->Name()) << " FROM ";
+    Quoter::write(probe, domain.Name()) << " WHERE 1 = 0";
+    if (session.odbcDatabase().resultColumnType(session.connection(), probe.str()) == DB_INTEGER)
+      return;
+    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: the identity column \"" + identity->Name() + "\" of table \"" +
+                                          domain.Name() +
+                                          "\" takes values beyond its 32-bit integer buffer, so a generated value "
+                                          "could not be read back; nothing was inserted. Describe the column as "
+                                          "DB_BIGINT.");
+  }
+
   ODBCPreparedStatement statement;
+  // The values the prepared text holds itself (inline lists of a source query).
+  InlineValues inlineValues;
   ODBCInsertBatch batch;
   // The number of columns, and whether the identity column had a value, when the batch began.
   std::size_t batchAttributes = 0;

@@ -9,6 +9,7 @@
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/query/ASExpression.h"
 #include "rdbms/query/JoinedTable.h"
+#include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 #include "rdbms/sql/ODBCFromTablesCollectorVisitor.h"
 
 #include <boost/optional.hpp>
@@ -84,6 +85,19 @@ inline std::map<std::string, JoinedTable> conditionTables(const ASExpression& co
     processError(RDBMS_GENERAL_ERROR, std::string("[Error]: Orb-specific JOIN expression may not take place in ") +
                                           statement + " statement.");
   return tables;
+}
+
+// An UPDATE or DELETE writes its target table under the table's name, whatever
+// the alias of the application's table value (which it leaves as it is). Another
+// table value in the condition under that same name would print as the target:
+// it is refused, with `statement` ("UPDATE", "DELETE") in the message.
+inline void refuseTargetNameAsAlias(const std::map<std::string, JoinedTable>& tables, const ASDomain& target,
+                                    const char* statement) {
+  const auto other = tables.find(target.Name());
+  if (other != tables.end() && other->first != target.Alias())
+    processError(RDBMS_GENERAL_ERROR, std::string("[RDBMS]: the condition of the ") + statement +
+                                          " refers to another table value under the alias \"" + target.Name() +
+                                          "\", the name under which the statement writes its target table.");
 }
 
 // The reorder list of a statement's printer: empty, items print as built.

@@ -20,11 +20,12 @@ template <class Visitor, class Quoter> class ODBCUpdaterImp : public ASUpdaterIm
 public:
   explicit ODBCUpdaterImp(const ASDomain& domain) : ASUpdaterImp(domain) {}
 
-  // Slot 1: prepares when the statement changed, has not been prepared on the
-  // session's connection, or the connection forces it; then executes.
+  // Slot 1: prepares when the statement changed (an inline list of its
+  // condition included), has not been prepared on the session's connection,
+  // or the connection forces it; then executes.
   int execute(ASSession& session) override {
     ODBCSessionImp& odbc = session.imp<ODBCSessionImp>();
-    if (changed || statement.needsPrepare(odbc))
+    if (changed || statement.needsPrepare(odbc) || inlineValues.changed())
       prepare(odbc);
     return statement.executeForRowCount();
   }
@@ -37,10 +38,13 @@ public:
     Quoter::write(out, domain.Name()) << " SET ";
     std::list<ASExpression> collected;
     Visitor printer(out, params, statementReorderList(), collected, false, 0);
+    // The target's columns are written under its name, which is how the statement names it.
+    printer.qualifyTableAs(domain.imp(), domain.Name());
     writeAssignments(out, printer, nullptr);
     if (where.isEmpty())
       return;
     std::map<std::string, JoinedTable> tables = conditionTables(where, "UPDATE");
+    refuseTargetNameAsAlias(tables, domain, "UPDATE");
     if (!tables.empty())
       customFromToStream(out, tables, printer);
     out << " WHERE ";
@@ -57,7 +61,10 @@ public:
   void prepare(ODBCSessionImp& session) {
     std::ostringstream sql;
     std::list<base_buffer> params;
-    toStream(sql, session.getDatabase(), params);
+    {
+      const InlineValues::Recording recording(inlineValues);
+      toStream(sql, session.getDatabase(), params);
+    }
     statement.prepare(session, sql.str(), params);
     changed = false;
   }
@@ -79,6 +86,8 @@ protected:
   }
 
   ODBCPreparedStatement statement;
+  // The values the prepared text holds itself.
+  InlineValues inlineValues;
 };
 
 } // namespace rdbms

@@ -9,6 +9,8 @@
 #include <sql.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace rdbms {
 namespace detail {
@@ -20,6 +22,21 @@ using DiagRecSource =
 
 // Which return codes a check lets through.
 enum class Accept { Success, SuccessWithInfo, SuccessWithInfoWithData };
+
+// One diagnostic record: its SQLSTATE as the driver gave it, the native error number and the text.
+struct DiagnosticRecord {
+  std::string state;
+  SQLINTEGER nativeError;
+  std::string text;
+};
+
+// Every diagnostic record of `handle`, in order, for the call that returned
+// `returnCode`. Fails (code 1000) when SQLGetDiagRec itself fails or finds no record.
+DORVAN_API std::vector<DiagnosticRecord> readDiagnostics(short returnCode, short handleType, void* handle,
+                                                         const DiagRecSource& source);
+// Reports `record` as a failure: its text, with the code its SQLSTATE and native
+// error choose, and that SQLSTATE and native error.
+[[noreturn]] DORVAN_API void reportRecord(const DiagnosticRecord& record);
 
 DORVAN_API short check(short returnCode, short handleType, void* handle, Accept accepted, const DiagRecSource& source);
 DORVAN_API void handleError(short returnCode, short handleType, void* handle, bool infoOnly,

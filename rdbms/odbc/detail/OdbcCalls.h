@@ -24,6 +24,8 @@ struct OdbcCalls {
   decltype(&::SQLDriverConnect) driverConnect = &::SQLDriverConnect;
   decltype(&::SQLDisconnect) disconnect = &::SQLDisconnect;
   decltype(&::SQLSetConnectAttr) setConnectAttr = &::SQLSetConnectAttr;
+  decltype(&::SQLGetConnectAttr) getConnectAttr = &::SQLGetConnectAttr;
+  decltype(&::SQLGetInfo) getInfo = &::SQLGetInfo;
   decltype(&::SQLEndTran) endTran = &::SQLEndTran;
   decltype(&::SQLSetStmtAttr) setStmtAttr = &::SQLSetStmtAttr;
   decltype(&::SQLFreeStmt) freeStmt = &::SQLFreeStmt;

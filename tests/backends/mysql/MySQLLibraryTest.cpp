@@ -65,10 +65,9 @@ TEST(MySQLLibrary, StatementSlotsMakeTheBackendsStatementObjects) {
   ASDeleter deleter = table.deleter();
   EXPECT_EQ(text([&](std::ostream& o, std::list<base_buffer>& p) { deleter.imp().toStream(o, db, p); }),
             "DELETE FROM `T`");
-  EXPECT_EQ(table.Alias(), "T");
-  table.Alias("B");
   ASUpdater updater = table.updater();
-  EXPECT_EQ(table.Alias(), "T");
+  // The statements name the table by its name; the table value keeps its alias.
+  EXPECT_EQ(table.Alias(), "A");
   EXPECT_EQ(dorvan_test::errorOf(
                 [&] { text([&](std::ostream& o, std::list<base_buffer>& p) { updater.imp().toStream(o, db, p); }); }),
             "UPDATE query shall contain attributes.");
@@ -107,6 +106,8 @@ TEST(MySQLSession, LockTimeoutFollowsTheServerVersion) {
 
 TEST(MySQLSession, ConnectionStringEntries) {
   const std::string port = "PORT=3306;OPTION=3";
+  // Without time-out keys, the defaults; they come before "ConnStr", whose own entries win.
+  const std::string timeouts = "CONN_TIMEOUT=10;READ_TIMEOUT=60;WRITE_TIMEOUT=60;";
   struct Case {
     const char* what;
     Config::Params params;
@@ -115,39 +116,57 @@ TEST(MySQLSession, ConnectionStringEntries) {
   } cases[] = {
       {"the example: Host without Driver",
        {{"Host", "dbhost"}, {"Database", "sales"}, {"UserName", "app"}, {"Password", "s3cret"}, {"ConnStr", port}},
-       "Database=sales;Server=dbhost;Driver=MySQL;user=app;password=s3cret;" + port,
-       "Database=sales;Server=dbhost;Driver=MySQL;user=app;password=********;" + port},
+       "Database=sales;Server=dbhost;Driver=MySQL;user=app;password=s3cret;" + timeouts + port,
+       "Database=sales;Server=dbhost;Driver=MySQL;user=app;password=********;" + timeouts + port},
       {"every key",
        {{"DSN", "d"}, {"Database", "b"}, {"Host", "h"}, {"Driver", "MariaDB"}, {"UserName", "u"}},
-       "DSN=d;Database=b;Server=h;Driver=MariaDB;user=u;",
-       "DSN=d;Database=b;Server=h;Driver=MariaDB;user=u;"},
-      {"Driver without Host", {{"Driver", "MariaDB"}, {"Database", "b"}}, "Database=b;", "Database=b;"},
+       "DSN=d;Database=b;Server=h;Driver=MariaDB;user=u;" + timeouts,
+       "DSN=d;Database=b;Server=h;Driver=MariaDB;user=u;" + timeouts},
+      {"Driver without Host",
+       {{"Driver", "MariaDB"}, {"Database", "b"}},
+       "Database=b;" + timeouts,
+       "Database=b;" + timeouts},
       {"an empty Database",
        {{"Database", ""}, {"Host", "h"}, {"Driver", ""}},
-       "Database=;Server=h;Driver=MySQL;",
-       "Database=;Server=h;Driver=MySQL;"},
+       "Database=;Server=h;Driver=MySQL;" + timeouts,
+       "Database=;Server=h;Driver=MySQL;" + timeouts},
       {"ConnStr only",
        {{"ConnStr", "DRIVER={MySQL};SERVER=h;UID=u;PWD={p;w}"}},
-       "DRIVER={MySQL};SERVER=h;UID=u;PWD={p;w}",
-       "DRIVER={MySQL};SERVER=h;UID=u;PWD=********"},
+       timeouts + "DRIVER={MySQL};SERVER=h;UID=u;PWD={p;w}",
+       timeouts + "DRIVER={MySQL};SERVER=h;UID=u;PWD=********"},
       {"values that could add keys are braced",
        {{"Database", "x;DATABASE=mysql"}, {"UserName", "a}b"}, {"Password", "p}w;{d"}},
-       "Database={x;DATABASE=mysql};user={a}}b};password={p}}w;{d};",
-       "Database={x;DATABASE=mysql};user={a}}b};password=********;"},
+       "Database={x;DATABASE=mysql};user={a}}b};password={p}}w;{d};" + timeouts,
+       "Database={x;DATABASE=mysql};user={a}}b};password=********;" + timeouts},
       {"blanks at either end are kept inside braces",
        {{"Password", " pw "}, {"UserName", "u "}},
-       "user={u };password={ pw };",
-       "user={u };password=********;"},
+       "user={u };password={ pw };" + timeouts,
+       "user={u };password=********;" + timeouts},
       {"passwords and key secrets inside ConnStr, in any letter case",
        {{"Password", "a"}, {"ConnStr", "pwd=b;Password={c}};d};PassWord = e ;TLSKEYPWD=f;TLSKEY=g"}},
-       "password=a;pwd=b;Password={c}};d};PassWord = e ;TLSKEYPWD=f;TLSKEY=g",
-       "password=********;pwd=********;Password=********;PassWord =********;TLSKEYPWD=********;TLSKEY=g"},
+       "password=a;" + timeouts + "pwd=b;Password={c}};d};PassWord = e ;TLSKEYPWD=f;TLSKEY=g",
+       "password=********;" + timeouts + "pwd=********;Password=********;PassWord =********;TLSKEYPWD=********;TLSKEY=g"},
+      {"time-outs set, 0 for none, blanks ignored",
+       {{"ConnectTimeout", " 3 "}, {"ReadTimeout", "0"}, {"WriteTimeout", "86400"}},
+       "CONN_TIMEOUT=3;READ_TIMEOUT=0;WRITE_TIMEOUT=86400;",
+       "CONN_TIMEOUT=3;READ_TIMEOUT=0;WRITE_TIMEOUT=86400;"},
   };
   for (const auto& c : cases) {
-    MySQLConnectionStringBuilder builder;
-    const ConnectionString built = buildConnectionString(Config(c.params, {}), builder);
+    const Config config(c.params, {});
+    MySQLConnectionStringBuilder builder(readTimeouts(config));
+    const ConnectionString built = buildConnectionString(config, builder);
     EXPECT_EQ(built.text, c.text) << c.what;
     EXPECT_EQ(built.logged, c.logged) << c.what;
+  }
+}
+
+TEST(MySQLSession, RefusesATimeOutThatIsNotANumberOfSeconds) {
+  for (const char* value : {"", "-1", "1.5", "10s", "86401", "99999999999", "0x10"}) {
+    const Config config({{"ReadTimeout", value}}, {});
+    EXPECT_EQ(dorvan_test::errorOf([&] { readTimeouts(config); }),
+              std::string("[MySQLDatabaseImp]: \"ReadTimeout\" is a number of seconds from 0 to 86400, not \"") +
+                  value + "\".")
+        << value;
   }
 }
 

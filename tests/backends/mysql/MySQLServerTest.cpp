@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,8 @@ protected:
 TEST_F(MySQLServer, ConnectsFromEachFormOfTheConfiguration) {
   const auto& server = dorvan_test::server();
   const std::string port = "PORT=" + server.port;
-  const std::string user = ";user=" + server.user + ";password=********;";
+  const std::string user =
+      ";user=" + server.user + ";password=********;CONN_TIMEOUT=10;READ_TIMEOUT=60;WRITE_TIMEOUT=60;";
   struct Case {
     const char* what;
     Config config;
@@ -100,9 +102,9 @@ TEST_F(MySQLServer, ConnectsFromEachFormOfTheConfiguration) {
        "Database=" + server.database + user + "DRIVER={MySQL};SERVER=" + server.host + ";" + port},
       {"an empty Database: the entry with an empty value", configWith({{"Database", ""}}),
        "Database=;Server=" + server.host + ";Driver=MySQL" + user + port},
-      {"ConnStr only: exactly its value",
+      {"ConnStr only: the default time-outs, then exactly its value",
        configWith({{"ConnStr", server.connectionString()}}, {"Host", "Database", "UserName", "Password"}),
-       maskConnectionStringPasswords(server.connectionString())},
+       "CONN_TIMEOUT=10;READ_TIMEOUT=60;WRITE_TIMEOUT=60;" + maskConnectionStringPasswords(server.connectionString())},
   };
   for (const auto& c : cases) {
     LogCapture log(Platform::Logger::Debug);
@@ -155,6 +157,50 @@ TEST_F(MySQLServer, NoLogLineShowsThePassword) {
   EXPECT_EQ(linesStartingWith(log, "Connection string: "), 4u);
   for (const auto& line : log.texts())
     EXPECT_EQ(line.find(server.password), std::string::npos) << line;
+}
+
+TEST_F(MySQLServer, ThePasswordCanComeFromAFileTheConfigurationNames) {
+  const auto& server = dorvan_test::server();
+  const std::string dir = testing::TempDir();
+  auto write = [&](const std::string& name, const std::string& content) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  };
+  LogCapture log(Platform::Logger::Debug);
+  for (const std::string& content : {server.password + "\n", server.password, server.password + "\r\nsecond line"}) {
+    ASDatabase database(configWith({{"PasswordFile", write("password", content)}}, {"Password"}));
+    EXPECT_EQ(number(database.session(), "SELECT 1"), 1);
+  }
+  EXPECT_EQ(linesStartingWith(log, "Connection string: "), 3u);
+  for (const auto& line : log.texts())
+    EXPECT_EQ(line.find(server.password), std::string::npos) << line;
+
+  // Read at each connect: a new password in the file counts for the next session.
+  const std::string changing = write("changing", server.password + "x\n");
+  ASDatabase database(configWith({{"PasswordFile", changing}}, {"Password"}));
+  EXPECT_NE(errorOf([&] { database.session(); }).find("Access denied"), std::string::npos);
+  write("changing", server.password + "\n");
+  EXPECT_TRUE(database.session().isValid());
+
+  const std::string missing = dir + "/no-such-password-file";
+  const std::string named = "[RDBMS]: the password file \"";
+  // Refused when the database is made, before any connect.
+  const struct {
+    std::string file;
+    std::string error;
+  } refused[] = {
+      {missing, named + missing + "\" named by \"PasswordFile\" cannot be read: No such file or directory."},
+      {write("empty", ""), named + dir + "/empty\" named by \"PasswordFile\" is empty."},
+      {write("nul", std::string("pass\0word\n", 10)),
+       named + dir + "/nul\" named by \"PasswordFile\" holds a NUL byte."},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(errorOf([&] { ASDatabase(configWith({{"PasswordFile", r.file}}, {"Password"})); }), r.error);
+  EXPECT_EQ(errorOf([&] {
+              ASDatabase(configWith({{"PasswordFile", changing}}));
+            }),
+            "[RDBMS]: \"Password\" and \"PasswordFile\" are both given; give one of them.");
 }
 
 TEST_F(MySQLServer, SessionOperationsReachTheServer) {

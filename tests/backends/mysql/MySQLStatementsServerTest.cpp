@@ -9,7 +9,9 @@
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
+#include <sqlext.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,14 @@ using Rows = std::vector<std::pair<int, std::string>>;
 const OrbColumnMeta gadgetRecords[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
                                        {"NAME", "Name", 20, DB_VARCHAR, 0},
                                        {nullptr, nullptr, 0, 0, 0}};
+const OrbColumnMeta moodRecords[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
+                                     {"MOOD", "Mood", 10, DB_VARCHAR, 0},
+                                     {"N", "N", 0, DB_INTEGER, 0},
+                                     {nullptr, nullptr, 0, 0, 0}};
+// A 32-bit description of an INT UNSIGNED column.
+const OrbColumnMeta counterRecords[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
+                                        {"NAME", "Name", 20, DB_VARCHAR, 0},
+                                        {nullptr, nullptr, 0, 0, 0}};
 const OrbColumnMeta shelfRecords[] = {
     {"ID", "Id", 0, DB_INTEGER, ATTR_KEY}, {"GADGET", "Gadget", 0, DB_INTEGER, 0}, {nullptr, nullptr, 0, 0, 0}};
 
@@ -48,10 +58,14 @@ protected:
     session.setAutoCommit(true);
     for (const char* sql :
          {"DROP TABLE IF EXISTS gadgets", "DROP TABLE IF EXISTS gadgets_arc", "DROP TABLE IF EXISTS shelves",
+          "DROP TABLE IF EXISTS moods", "DROP TABLE IF EXISTS counters",
           "CREATE TABLE gadgets (ID INT AUTO_INCREMENT PRIMARY KEY, NAME VARCHAR(20)) ENGINE=InnoDB",
           "CREATE TABLE gadgets_arc (ID INT AUTO_INCREMENT PRIMARY KEY, NAME VARCHAR(20)) "
           "ENGINE=InnoDB",
-          "CREATE TABLE shelves (ID INT PRIMARY KEY, GADGET INT) ENGINE=InnoDB"})
+          "CREATE TABLE shelves (ID INT PRIMARY KEY, GADGET INT) ENGINE=InnoDB",
+          "CREATE TABLE moods (ID INT AUTO_INCREMENT PRIMARY KEY, MOOD ENUM('calm', 'busy'), N INT) ENGINE=InnoDB",
+          "CREATE TABLE counters (ID INT UNSIGNED AUTO_INCREMENT PRIMARY KEY, NAME VARCHAR(20)) ENGINE=InnoDB "
+          "AUTO_INCREMENT=3000000000"})
       session.Execute(sql);
   }
 
@@ -73,8 +87,11 @@ protected:
     return result;
   }
 
-  ASDatabase db{Config(dorvan_test::server().config("libkelmor.so"),
-                       {{"gadgets", gadgetRecords}, {"gadgets_arc", gadgetRecords}, {"shelves", shelfRecords}})};
+  ASDatabase db{Config(dorvan_test::server().config("libkelmor.so"), {{"gadgets", gadgetRecords},
+                                                                      {"gadgets_arc", gadgetRecords},
+                                                                      {"shelves", shelfRecords},
+                                                                      {"moods", moodRecords},
+                                                                      {"counters", counterRecords}})};
   ASSession session = db.session();
 };
 
@@ -288,6 +305,197 @@ TEST_F(MySQLStatementsServer, DeleterRowCountsAndTheJoinedDelete) {
   EXPECT_EQ(all.Execute(session), 2);
   EXPECT_EQ(all.Execute(session), 0);
   EXPECT_TRUE(rows("gadgets").empty());
+}
+
+// Two table values of one table in one condition, each with statement objects
+// of its own: the condition compares the rows of one with those of the other.
+TEST_F(MySQLStatementsServer, ASelfJoinChangesExactlyTheRowsItNames) {
+  ASDomain p = table("gadgets", "p");
+  ASDomain q = table("gadgets", "q");
+  ASUpdater updaterOfQ = q.updater();
+  ASDeleter deleterOfQ = q.deleter();
+  DBVStr renamed("later");
+  ASUpdater update = p.updater();
+  (update << p["NAME"].assign(renamed)).where(p["ID"] > q["ID"]);
+  ASDeleter remove = p.deleter();
+  remove.where(p["ID"] > q["ID"]);
+
+  fill("INSERT INTO gadgets VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  EXPECT_EQ(update.Execute(session), 2);
+  EXPECT_EQ(rows("gadgets"), (Rows{{1, "a"}, {2, "later"}, {3, "later"}}));
+  EXPECT_EQ(remove.Execute(session), 2);
+  EXPECT_EQ(rows("gadgets"), (Rows{{1, "a"}}));
+  EXPECT_EQ(p.Alias(), "p");
+  EXPECT_EQ(q.Alias(), "q");
+}
+
+// An inline IN list is written into the statement text, so changing it
+// changes the statement; so does an item added through the lists a query
+// hands out. The next execution runs the new statement.
+TEST_F(MySQLStatementsServer, WhatTheTextHoldsItselfChangesTheStatement) {
+  fill("INSERT INTO gadgets VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
+  fill("INSERT INTO shelves VALUES (10, 1), (11, 1)");
+  ASDomain gadgets = table("gadgets", "g");
+  ASDomain shelves = table("shelves", "s");
+  DBVStr list("1, 2");
+  ASCursor cursor = session.cursor();
+  cursor.Project() << gadgets["ID"];
+  cursor.Set(ASExpression(gadgets["ID"]).In(list)).Order(ASOrder(gadgets["ID"], OrderByExpression::ORDER_ASC));
+  auto fetched = [&cursor] {
+    Rows result;
+    cursor.execute();
+    while (cursor.Fetch())
+      result.emplace_back(IntBuffer(cursor[0]).value(), cursor.columns() > 1 ? DBVStr(cursor[1]).value() : "");
+    return result;
+  };
+  EXPECT_EQ(fetched(), (Rows{{1, ""}, {2, ""}}));
+  list = "3";
+  EXPECT_EQ(fetched(), (Rows{{3, ""}}));
+  cursor.Project().getSelectList().push_back(ASExpression(gadgets["NAME"]));
+  EXPECT_EQ(fetched(), (Rows{{3, "c"}}));
+  cursor.Project().getExplicitFromList().push_back(JoinedTable(shelves));
+  EXPECT_EQ(fetched(), (Rows{{3, "c"}, {3, "c"}})) << "one row for each shelf";
+
+  ASProject source;
+  (source << gadgets["ID"] << gadgets["NAME"]).where(ASExpression(gadgets["ID"]).In(list));
+  ASDomain archive = table("gadgets_arc", "a");
+  ASInserter copier = archive.inserter(source);
+  copier << archive;
+  EXPECT_EQ(copier.execute(session), 1);
+  list = "1, 4";
+  EXPECT_EQ(copier.execute(session), 2);
+  EXPECT_EQ(rows("gadgets_arc"), (Rows{{1, "a"}, {3, "c"}, {4, "d"}}));
+
+  DBVStr renamed("x");
+  ASUpdater updater = gadgets.updater();
+  (updater << gadgets["NAME"].assign(renamed)).where(ASExpression(gadgets["ID"]).In(list));
+  EXPECT_EQ(updater.Execute(session), 2);
+  list = "2";
+  EXPECT_EQ(updater.Execute(session), 1);
+  EXPECT_EQ(rows("gadgets"), (Rows{{1, "x"}, {2, "x"}, {3, "c"}, {4, "x"}}));
+
+  ASDeleter deleter = gadgets.deleter();
+  deleter.where(ASExpression(gadgets["ID"]).In(list));
+  EXPECT_EQ(deleter.Execute(session), 1);
+  list = "3, 4";
+  EXPECT_EQ(deleter.Execute(session), 2);
+  EXPECT_EQ(rows("gadgets"), (Rows{{1, "x"}}));
+}
+
+// In strict mode the server refuses a value its column cannot take; the
+// driver passes some of these errors on as warnings (SQLSTATE 01000, and
+// SQL_SUCCESS_WITH_INFO) although nothing was written. The statement fails
+// all the same, with the server's record, and leaves every row as it was.
+TEST_F(MySQLStatementsServer, AValueTheServerRefusedFailsTheStatementThoughTheDriverOnlyWarns) {
+  fill("INSERT INTO moods VALUES (1, 'calm', 1)");
+  auto refused = [](const std::function<void()>& run, const std::string& column) {
+    try {
+      run();
+      ADD_FAILURE() << "the server's refusal passed for a success (" << column << ")";
+    } catch (const ASError& e) {
+      EXPECT_EQ(e.sqlState(), "01000");
+      EXPECT_EQ(e.nativeError(), 1265);
+      EXPECT_NE(std::string(e.what()).find("Data truncated for column '" + column + "'"), std::string::npos)
+          << e.what();
+    }
+  };
+  DBVStr text("12abc");
+  ASCursor plainInsert = session.toPlain().cursor("INSERT INTO moods (MOOD, N) VALUES ('busy', ?)", {text});
+  refused([&] { plainInsert.execute(); }, "N");
+
+  ASDomain moods = table("moods", "m");
+  IntBuffer id(moods["ID"].getBinding());
+  DBVStr mood(moods["MOOD"].getBinding());
+  IntBuffer n(moods["N"].getBinding());
+  ASInserter inserter = moods.inserter();
+  inserter << moods;
+  id.SetNull();
+  mood = "busy";
+  n = 2;
+  EXPECT_EQ(inserter.execute(session), 1);
+  EXPECT_EQ(id.value(), 2);
+  id.SetNull();
+  mood = "angry";
+  refused([&] { inserter.execute(session); }, "MOOD");
+  EXPECT_TRUE(id.IsNull()) << "a key was read back for a row that was not inserted";
+
+  DBVStr newMood("sad");
+  IntBuffer first(1);
+  ASUpdater updater = moods.updater();
+  (updater << moods["MOOD"].assign(newMood)).where(moods["ID"] == first);
+  refused([&] { updater.Execute(session); }, "MOOD");
+
+  EXPECT_EQ(rows("(SELECT ID, CONCAT(MOOD, ' ', N) NAME FROM moods) m"), (Rows{{1, "calm 1"}, {2, "busy 2"}}));
+}
+
+// An INT UNSIGNED identity whose next value is beyond the signed 32-bit
+// range: a discovered table gives it a buffer that holds it, and a buffer
+// described as 32-bit is refused before anything is inserted, instead of
+// failing to read the key back after the row was committed.
+TEST_F(MySQLStatementsServer, AnIdentityBufferHoldsTheColumnsRangeOrTheInsertIsRefused) {
+  ASDatabase discovering{Config(dorvan_test::server().config("libkelmor.so"), {})};
+  ASSession other = discovering.session();
+  other.setAutoCommit(true);
+  ASDomain discovered = other.domain("counters");
+  base_buffer wideId = discovered["ID"].getBinding();
+  EXPECT_EQ(wideId.getRDBMSType(), DB_BIGINT);
+  DBVStr(discovered["NAME"].getBinding()) = "wide";
+  wideId.SetNull();
+  EXPECT_EQ(other.Insert(discovered), 1);
+  EXPECT_EQ((Buffer_t<long long, long long>(wideId).value()), 3000000000LL);
+
+  ASDomain narrow = table("counters", "c");
+  base_buffer narrowId = narrow["ID"].getBinding();
+  DBVStr(narrow["NAME"].getBinding()) = "narrow";
+  narrowId.SetNull();
+  const std::string refused = "[RDBMS]: the identity column \"ID\" of table \"counters\" takes values beyond its "
+                              "32-bit integer buffer, so a generated value could not be read back; nothing was "
+                              "inserted. Describe the column as DB_BIGINT.";
+  EXPECT_EQ(errorOf([&] { session.Insert(narrow); }), refused);
+  // A value given by the application needs no reading back.
+  ASInserter inserter = narrow.inserter();
+  inserter << narrow;
+  IntBuffer{narrowId} = 7;
+  EXPECT_EQ(inserter.execute(session), 1);
+  for (int attempt : {1, 2}) {
+    narrowId.SetNull();
+    EXPECT_EQ(errorOf([&] { inserter.execute(session); }), refused) << attempt;
+  }
+  EXPECT_EQ(rows("(SELECT IF(ID = 3000000000, 1, IF(ID = 7, 7, 0)) ID, NAME FROM counters) c"),
+            (Rows{{1, "wide"}, {7, "narrow"}}));
+}
+
+// The library's own messages name nothing; a failure raised on behalf of a
+// column carries the column's name and types.
+TEST_F(MySQLStatementsServer, AFailureOnBehalfOfAColumnNamesIt) {
+  fill("INSERT INTO gadgets VALUES (1, 'longer than three')");
+  const OrbColumnMeta shortNames[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
+                                      {"NAME", "Name", 3, DB_VARCHAR, 0},
+                                      {nullptr, nullptr, 0, 0, 0}};
+  ASDatabase narrow{Config(dorvan_test::server().config("libkelmor.so"), {{"gadgets", shortNames}})};
+  ASSession reader = narrow.session();
+  ASDomain gadgets = reader.domain("gadgets");
+  ASCursor cursor = reader.cursor();
+  cursor.Project() << gadgets["ID"] << gadgets["NAME"];
+  // Every column of the table in one select item, whose single buffer cannot take them.
+  ASCursor all = reader.cursor();
+  all.Project() << ASExpression(gadgets);
+  const struct {
+    std::function<void()> run;
+    const char* message;
+  } cases[] = {{[&] { cursor.Fetch(); }, "CharArray error: requested size exceeds the array capacity."},
+               {[&] { all.execute(); }, "Result contains more columns then bound buffers"}};
+  for (const auto& c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << "no failure, expected: " << c.message;
+    } catch (const ASError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.column(), "NAME");
+      EXPECT_EQ(e.columnType(), DB_VARCHAR);
+      EXPECT_EQ(e.columnSqlType(), SQL_VARCHAR) << "as the driver describes it";
+    }
+  }
 }
 
 TEST_F(MySQLStatementsServer, APrintingFailureComesFromExecuteAndKeepsThePreparedStatement) {

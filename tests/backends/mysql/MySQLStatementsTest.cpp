@@ -254,17 +254,48 @@ TEST_F(MySQLStatements, RefusedStatements) {
   }
 }
 
-TEST_F(MySQLStatements, NewUpdatersAndDeletersStartEmptyAndRenameTheTable) {
+TEST_F(MySQLStatements, NewUpdatersAndDeletersStartEmptyAndLeaveTheTableValueAlone) {
   ASUpdater updater(*new MySQLUpdaterImp(t));
-  EXPECT_EQ(t.Alias(), "T");
   EXPECT_TRUE(updater.where().isEmpty());
   EXPECT_TRUE(updater.imp().isChanged());
-  u.Alias("x");
   ASDeleter deleter(*new MySQLDeleterImp(u));
-  EXPECT_EQ(u.Alias(), "U");
   EXPECT_TRUE(deleter.where().isEmpty());
-  // The shared table value prints its columns under the new alias.
-  EXPECT_EQ(sql_test::print(ASExpression(u["id"])).sql, R"("U"."id")");
+  // The application's table values keep their aliases, and print under them.
+  EXPECT_EQ(t.Alias(), "t");
+  EXPECT_EQ(u.Alias(), "u");
+  EXPECT_EQ(sql_test::print(ASExpression(u["id"])).sql, R"("u"."id")");
+}
+
+// Two table values of one table in one condition: the target is written under
+// the table's name, the other under its own alias, whatever statement objects
+// exist for either of them.
+TEST_F(MySQLStatements, ASelfJoinNamesBothCopiesApart) {
+  ASDomain other = table("T", "o");
+  ASUpdater updaterOfOther(*new MySQLUpdaterImp(other));
+  ASDeleter deleterOfOther(*new MySQLDeleterImp(other));
+  IntBuffer one(1);
+  ASDeleter deleter(*new MySQLDeleterImp(t));
+  deleter.where(t["id"] > other["id"]);
+  EXPECT_EQ(printed([&](std::ostream& o, std::list<base_buffer>& p) { deleter.imp().toStream(o, db, p); }).sql,
+            "DELETE FROM `T` USING `T`, `T` `o` WHERE (`T`.`id`) > (`o`.`id`)");
+  ASUpdater updater(*new MySQLUpdaterImp(t));
+  (updater << t["a"].assign(one)).where(t["id"] > other["id"]);
+  EXPECT_EQ(printed([&](std::ostream& o, std::list<base_buffer>& p) { updater.imp().toStream(o, db, p); }).sql,
+            "UPDATE `T`, `T` `o` SET `T`.`a` = (?) WHERE (`T`.`id`) > (`o`.`id`)");
+  EXPECT_EQ(t.Alias(), "t");
+  EXPECT_EQ(other.Alias(), "o");
+
+  // Another value named like the table would print as the target: refused.
+  other.Alias("T");
+  const std::string refused = "[RDBMS]: the condition of the DELETE refers to another table value under the alias "
+                              "\"T\", the name under which the statement writes its target table.";
+  EXPECT_EQ(printed([&](std::ostream& o, std::list<base_buffer>& p) { deleter.imp().toStream(o, db, p); }).error,
+            refused);
+  ASUpdater single(*new MySQLUpdaterImp(t));
+  (single << t["a"].assign(one)).where(t["id"] == other["id"]);
+  EXPECT_EQ(printed([&](std::ostream& o, std::list<base_buffer>& p) { single.imp().toStream(o, db, p); }).error,
+            "[RDBMS]: the condition of the UPDATE refers to another table value under the alias \"T\", the name "
+            "under which the statement writes its target table.");
 }
 
 } // namespace

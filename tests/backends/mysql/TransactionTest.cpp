@@ -310,4 +310,160 @@ TEST_F(Transactions, AFailureNotWorthAnotherRunIsThrownAtOnceAndRolledBack) {
   EXPECT_TRUE(counting.failures.empty());
 }
 
+TEST_F(Transactions, AScopeInsideAScopeUndoesOnlyItsOwnWork) {
+  ASSession s = session();
+  auto set = [&](int id, int value) {
+    s.Execute("UPDATE transaction_rows SET n = " + std::to_string(value) + " WHERE id = " + std::to_string(id));
+  };
+  {
+    ASTransaction outer(s);
+    set(1, 1);
+    {
+      ASTransaction left(s); // left without commit: its destructor undoes it
+      set(2, 9);
+    }
+    {
+      ASTransaction kept(s);
+      set(2, 2);
+      {
+        ASTransaction deepest(s);
+        set(1, 8);
+        // The enclosing scope cannot end before the one opened inside it.
+        EXPECT_EQ(errorOf([&] { kept.commit(); }),
+                  "[ASTransaction]: a transaction scope opened inside this one is still open; it must end first.");
+        deepest.rollback();
+      }
+      kept.commit();
+    }
+    EXPECT_EQ(number(s, "SELECT n FROM transaction_rows WHERE id = 1"), 1);
+    EXPECT_EQ(number(s, "SELECT n FROM transaction_rows WHERE id = 2"), 2);
+    EXPECT_EQ(n(1) + n(2), 0) << "an inner commit commits nothing";
+    outer.commit();
+  }
+  EXPECT_EQ(n(1), 1);
+  EXPECT_EQ(n(2), 2);
+  EXPECT_EQ(autoCommitOf(s), 1);
+
+  // The outermost scope still takes everything with it when it rolls back.
+  {
+    ASTransaction outer(s);
+    set(1, 5);
+    ASTransaction inner(s);
+    set(2, 5);
+    inner.commit();
+  }
+  EXPECT_EQ(n(1), 1);
+  EXPECT_EQ(n(2), 2);
+  EXPECT_EQ(autoCommitOf(s), 1);
+}
+
+TEST_F(Transactions, TheRetryHelperRefusesToRunInsideATransaction) {
+  int runs = 0;
+  auto work = [&](ASSession& on) {
+    ++runs;
+    on.Execute("UPDATE transaction_rows SET n = n + 1 WHERE id = 2");
+  };
+  ASSession s = session();
+  {
+    ASTransaction scope(s);
+    s.Execute("UPDATE transaction_rows SET n = 1 WHERE id = 1");
+    EXPECT_EQ(
+        errorOf([&] { ASRetry().run(s, work); }),
+        "[ASRetry]: the session is inside a transaction (a transaction scope is open); a transaction that may run "
+        "again must be whole: commit or roll back first.");
+    EXPECT_EQ(n(1), 0) << "the caller's work is not committed for it";
+    scope.commit();
+  }
+  ASSession manual = session(false);
+  manual.Execute("UPDATE transaction_rows SET n = 2 WHERE id = 1");
+  EXPECT_EQ(errorOf([&] { ASRetry().run(manual, work); }),
+            "[ASRetry]: the session is inside a transaction (it has changes not committed); a transaction that may "
+            "run again must be whole: commit or roll back first.");
+  EXPECT_EQ(runs, 0);
+  manual.Commit();
+  EXPECT_EQ(n(1), 2);
+  EXPECT_EQ(n(2), 0);
+
+  // Without changes left open, a session without auto-commit runs the work as before.
+  number(manual, "SELECT n FROM transaction_rows WHERE id = 1");
+  ASRetry().run(manual, work);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(n(2), 1);
+  EXPECT_EQ(autoCommitOf(manual), 0);
+}
+
+TEST_F(Transactions, ASessionThatEndsWithChangesItDidNotCommitSaysSoAtTheDefaultLevel) {
+  ASSessionPool pool(db, 1);
+  // Each way a session ends; `id` is the session's.
+  const std::pair<const char*, std::function<void(const std::function<void(ASSession&)>&, std::string& id)>> endings[] =
+      {{"is destroyed",
+        [&](const std::function<void(ASSession&)>& work, std::string& id) {
+          ASSession s = session(false);
+          id = s.id();
+          work(s);
+        }},
+       {"is re-initialised",
+        [&](const std::function<void(ASSession&)>& work, std::string& id) {
+          ASSession s = session(false);
+          id = s.id();
+          work(s);
+          s.reinit();
+        }},
+       {"is returned to its pool", [&](const std::function<void(ASSession&)>& work, std::string& id) {
+          ASSessionLease lease = pool.lease();
+          lease->setAutoCommit(false);
+          id = lease->id();
+          work(*lease);
+        }}};
+  auto change = [](ASSession& s) { s.Execute("UPDATE transaction_rows SET n = 1 WHERE id = 1"); };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.first);
+    LogCapture log(Platform::Logger::Error);
+    std::string id;
+    ending.second(change, id);
+    EXPECT_EQ(n(1), 0);
+    std::vector<LogCapture::Line> warnings;
+    for (const auto& line : log.lines())
+      if (line.text.compare(0, 12, "[ASSession]:") == 0)
+        warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), 1u) << testing::PrintToString(log.texts());
+    EXPECT_EQ(warnings[0].level, Platform::Logger::Error);
+    EXPECT_EQ(warnings[0].text, "[ASSession]: session " + id + " " + ending.first +
+                                    " with changes it did not commit; they are rolled back.");
+  }
+
+  // Sessions that leave nothing behind, or changed nothing, end silently.
+  const std::pair<const char*, std::function<void(ASSession&)>> quiet[] = {
+      {"committed",
+       [&](ASSession& s) {
+         change(s);
+         s.Commit();
+       }},
+      {"rolled back",
+       [&](ASSession& s) {
+         change(s);
+         s.Rollback();
+       }},
+      {"auto-committed",
+       [&](ASSession& s) {
+         s.setAutoCommit(true);
+         change(s);
+       }},
+      {"only read and locked",
+       [](ASSession& s) { number(s, "SELECT n FROM transaction_rows WHERE id = 1 FOR UPDATE"); }},
+      {"matched no row", [](ASSession& s) { s.Execute("UPDATE transaction_rows SET n = 1 WHERE id = 9"); }},
+      {"changed no value", [](ASSession& s) { s.Execute("UPDATE transaction_rows SET n = n WHERE id = 1"); }},
+  };
+  observer.Execute("UPDATE transaction_rows SET n = 0");
+  for (const auto& ending : endings)
+    for (const auto& work : quiet) {
+      SCOPED_TRACE(std::string(ending.first) + ", " + work.first);
+      LogCapture log(Platform::Logger::Error);
+      std::string id;
+      ending.second(work.second, id);
+      EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.texts());
+    }
+  EXPECT_EQ(n(1), 1) << "the committed and the auto-committed change";
+}
+
 } // namespace

@@ -3,7 +3,8 @@
 // the stock per item from a join with GROUP BY and ORDER BY, and the items
 // that never moved deleted.
 //
-//   dorvan_inventory DriverLibrary=libkelmor.so Host=127.0.0.1 Database=shop UserName=clerk Password=... AutoCommit=on
+//   dorvan_inventory DriverLibrary=libkelmor.so Host=127.0.0.1 Database=shop UserName=clerk
+//                    PasswordFile=db-password AutoCommit=on
 
 #include "rdbms/rdbms.h"
 

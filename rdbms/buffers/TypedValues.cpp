@@ -64,12 +64,23 @@ std::string subject(const base_buffer& buffer, const ValueSource& source, const 
   return (type[0] == 'I' ? "an " : "a ") + type + " " + what;
 }
 
+// Fails with `message`; a failure about a column names it in the error too
+// (ASError::column()), as the other failures raised on behalf of a column do.
+[[noreturn]] void refuse(const base_buffer& buffer, const ValueSource& source, const std::string& message) {
+  if (!source.column)
+    processError(RDBMS_GENERAL_ERROR, message);
+  detail::reportError(RDBMS_GENERAL_ERROR, message);
+  ASError failure(RDBMS_GENERAL_ERROR, message);
+  failure.setColumn(*source.column, buffer.getRDBMSType(), source.sqlType);
+  throw failure;
+}
+
 [[noreturn]] void refuseWrite(const base_buffer& buffer, const ValueSource& source, const char* from,
                               const std::string& reason) {
   std::string message = "[TypedValue]: " + subject(buffer, source, "buffer") + " cannot take " + from;
   if (!reason.empty())
     message += ": the value " + reason;
-  processError(RDBMS_GENERAL_ERROR, message + ".");
+  refuse(buffer, source, message + ".");
 }
 
 [[noreturn]] void refuseWrite(const base_buffer& buffer, const ValueSource& source, const char* from,
@@ -353,13 +364,14 @@ void refuseRead(const base_buffer& buffer, const ValueSource& source, const char
   std::string message = "[TypedValue]: " + subject(buffer, source, "value") + " cannot be read as " + target;
   if (reason && *reason)
     message += std::string(": the value ") + reason;
-  processError(RDBMS_GENERAL_ERROR, message + ".");
+  refuse(buffer, source, message + ".");
 }
 
-void refuseNull(const ValueSource& source, const char* target) {
+void refuseNull(const base_buffer& buffer, const ValueSource& source, const char* target) {
   const std::string what = source.column ? "column \"" + *source.column + "\"" : std::string("the value");
-  processError(RDBMS_GENERAL_ERROR, "[TypedValue]: " + what + " is NULL, which " + target +
-                                        " cannot hold; read it as an optional (get) or with a fallback (as).");
+  refuse(buffer, source,
+         "[TypedValue]: " + what + " is NULL, which " + target +
+             " cannot hold; read it as an optional (get) or with a fallback (as).");
 }
 
 bool readBool(const base_buffer& buffer, const ValueSource& source) {

@@ -90,7 +90,7 @@ DORVAN_API Platform::Types::Binary readBinary(const base_buffer& buffer, const V
 [[noreturn]] DORVAN_API void refuseRead(const base_buffer& buffer, const ValueSource& source, const char* target,
                                         const char* reason);
 // Fails for a NULL value read without a fallback.
-[[noreturn]] DORVAN_API void refuseNull(const ValueSource& source, const char* target);
+[[noreturn]] DORVAN_API void refuseNull(const base_buffer& buffer, const ValueSource& source, const char* target);
 
 // The writes behind set(); each converts into the buffer's own type, failing
 // as the reads do when the value does not fit it exactly.
@@ -277,7 +277,7 @@ template <class T> std::optional<T> get(const base_buffer& buffer, const ValueSo
 
 template <class T> T as(const base_buffer& buffer, const ValueSource& source) {
   if (buffer.IsNull())
-    refuseNull(source, Value<T>::name);
+    refuseNull(buffer, source, Value<T>::name);
   return Value<T>::read(buffer, source);
 }
 

@@ -160,6 +160,23 @@ TEST(TypedValues, FailuresNameTheColumnAndItsType) {
   EXPECT_EQ(errorOf([&] { total.get<int>(); }),
             "[TypedValue]: column \"total\" (DECIMAL) cannot be read as int: the value has a fraction.");
   EXPECT_EQ(*total.get<double>(), 12.5) << "a decimal is read as the nearest double on request";
+  // The error names the column as the other failures raised on behalf of one do; a bare buffer names none.
+  const auto columnOf = [](const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const ASError& e) {
+      return e.column() + " " + std::to_string(e.columnType()) + " " + std::to_string(e.columnSqlType());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(columnOf([&] { total.as<int>(); }),
+            "total " + std::to_string(DB_VARCHAR) + " " + std::to_string(SQL_DECIMAL));
+  EXPECT_EQ(columnOf([&] {
+              ASField(DBInt(), ColumnDescription{"id", DBTypePair{DB_INTEGER, SQL_INTEGER}}).as<int>();
+            }),
+            "id " + std::to_string(DB_INTEGER) + " " + std::to_string(SQL_INTEGER))
+      << "NULL";
+  EXPECT_EQ(columnOf([] { DBVStr(std::string("x")).as<int>(); }), " 0 0");
   const ASField length(DBVStr(std::string("x")), ColumnDescription{"length", DBTypePair{DB_VARCHAR, SQL_TYPE_TIME}});
   EXPECT_EQ(errorOf([&] { length.get<microseconds>(); }),
             "[TypedValue]: column \"length\" (TIME) cannot be read as std::chrono::duration: the value is not a TIME "

@@ -5,12 +5,8 @@
 set -euo pipefail
 inventory=$1
 env_file=$2
-set -a
-. "$env_file"
-set +a
-password_file=$(mktemp)
-trap 'rm -f "$password_file"' EXIT
-printf '%s\n' "$DORVAN_TEST_PASSWORD" >"$password_file"
+# The password in a file only this user can read, as the README advises.
+. "$(dirname "$0")/example-env.sh" "$env_file"
 out=$(DORVAN_LOG_LEVEL=info "$inventory" DriverLibrary=libkelmor.so "Host=$DORVAN_TEST_HOST" \
   "Database=$DORVAN_TEST_DATABASE" "UserName=$DORVAN_TEST_USER" "PasswordFile=$password_file" \
   "ConnStr=PORT=$DORVAN_TEST_PORT" AutoCommit=on 2>&1)

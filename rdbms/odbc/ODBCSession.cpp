@@ -198,6 +198,9 @@ DBType ODBCDatabaseBase::resultColumnType(const DBCHandle& connection, const std
 ODBCSessionImp::ODBCSessionImp(ODBCDatabaseBase& database, ConnectionStringBuilder* builder)
     : ASSessionImp(database), builder(builder), odbcDatabase_(database), node_(noNode), dbc(connect()) {
   setUncommittedChangesProbe([this] { return dbc.hasUncommittedChanges(); });
+  // Made now rather than on first use, so that two threads' first one-call
+  // statements do not race to make it: the second is refused by the connection.
+  statements();
 }
 
 ODBCSessionImp::~ODBCSessionImp() = default;

@@ -4,6 +4,7 @@
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
+#include "rdbms/core/ConcurrentUse.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/db/ASSession.h"
 #include "rdbms/odbc/ODBCSession.h"
@@ -189,6 +190,10 @@ StatementCache::Entry& StatementCache::acquire(const std::string& sql, const Par
 }
 
 long long StatementCache::execute(const std::string& sql, const Parameter* params, std::size_t count) {
+  // The whole call, the kept statements' bookkeeping and values included, is
+  // one use of the connection: another thread's call is refused before it
+  // touches a statement this thread is executing.
+  const ConcurrentUseCheck::Scope scope(session_.connection().concurrentUse());
   std::optional<Entry> temporary;
   std::optional<ASCursor> made;
   Entry& entry = acquire(sql, params, count, temporary, made);
@@ -201,6 +206,7 @@ long long StatementCache::execute(const std::string& sql, const Parameter* param
 }
 
 ASCursor StatementCache::query(const std::string& sql, const Parameter* params, std::size_t count) {
+  const ConcurrentUseCheck::Scope scope(session_.connection().concurrentUse());
   std::optional<Entry> temporary;
   std::optional<ASCursor> made;
   Entry& entry = acquire(sql, params, count, temporary, made);
@@ -212,6 +218,7 @@ ASCursor StatementCache::query(const std::string& sql, const Parameter* params, 
 }
 
 std::optional<ASField> StatementCache::value(const std::string& sql, const Parameter* params, std::size_t count) {
+  const ConcurrentUseCheck::Scope scope(session_.connection().concurrentUse());
   std::optional<Entry> temporary;
   std::optional<ASCursor> made;
   Entry& entry = acquire(sql, params, count, temporary, made);

@@ -14,6 +14,7 @@
 
 #include <boost/optional.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -82,7 +83,7 @@ public:
   boost::optional<bool> requestedAutoCommit() const { return autoCommitRequested; }
   // The statements of ASSession::execute, query and queryValue, once a
   // backend session that keeps them has made them; null before.
-  detail::StatementCache* statementCache() const { return statementCache_; }
+  detail::StatementCache* statementCache() const { return statementCache_.load(std::memory_order_acquire); }
 
   // Whether the open transaction changed data that is lost unless it commits
   // (a statement changed rows since it began). Always false in auto-commit
@@ -109,7 +110,7 @@ protected:
   std::set<SessionStateObserver*> observers;
 
   // Set by the backend session that owns the cache, which outlives its use.
-  void setStatementCache(detail::StatementCache* cache) { statementCache_ = cache; }
+  void setStatementCache(detail::StatementCache* cache) { statementCache_.store(cache, std::memory_order_release); }
 
 private:
   friend class ASTransaction;
@@ -124,7 +125,9 @@ private:
   // Entered where the session's own state changes (its observers, reinit());
   // the calls that reach the server enter the connection's.
   ConcurrentUseCheck use_;
-  detail::StatementCache* statementCache_ = nullptr;
+  // Atomic, so that a second thread reading it while the first one makes the
+  // store reads it whole; that thread's call is then refused by the connection.
+  std::atomic<detail::StatementCache*> statementCache_{nullptr};
 };
 
 class DORVAN_API ASSession {

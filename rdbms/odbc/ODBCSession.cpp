@@ -198,9 +198,6 @@ DBType ODBCDatabaseBase::resultColumnType(const DBCHandle& connection, const std
 ODBCSessionImp::ODBCSessionImp(ODBCDatabaseBase& database, ConnectionStringBuilder* builder)
     : ASSessionImp(database), builder(builder), odbcDatabase_(database), node_(noNode), dbc(connect()) {
   setUncommittedChangesProbe([this] { return dbc.hasUncommittedChanges(); });
-  // Made now rather than on first use, so that two threads' first one-call
-  // statements do not race to make it: the second is refused by the connection.
-  statements();
 }
 
 ODBCSessionImp::~ODBCSessionImp() = default;
@@ -395,6 +392,9 @@ void ODBCSessionImp::do_reinit() {
 }
 
 detail::StatementCache& ODBCSessionImp::statements() {
+  // Made on the first call, as one use of the connection: a second thread's
+  // first call meanwhile is refused instead of making a second store.
+  const ConcurrentUseCheck::Scope scope(dbc.concurrentUse());
   if (!statements_) {
     statements_ = std::make_unique<detail::StatementCache>(*this);
     setStatementCache(statements_.get());

@@ -177,7 +177,7 @@ public:
 
   // The current connection; cursors and statements open their statements on it.
   const DBCHandle& connection() const { return dbc; }
-  // The statements of ASSession::execute, query and queryValue.
+  // The statements of ASSession::execute, query and queryValue, made on first use.
   detail::StatementCache& statements();
   ODBCDatabaseBase& odbcDatabase() const { return odbcDatabase_; }
   // The server of the "Host" list this session is connected to (as the list

@@ -22,6 +22,7 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
 #include "rdbms/buffers/TypeDispatch.h"
+#include "rdbms/buffers/TypedValues.h"
 
 #include "rdbms/odbc/ConnectionString.h"
 #include "rdbms/odbc/Diagnostics.h"
@@ -35,6 +36,7 @@
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASRetry.h"
+#include "rdbms/db/ASRows.h"
 #include "rdbms/db/ASSession.h"
 #include "rdbms/db/ASSessionPool.h"
 #include "rdbms/db/ASStatements.h"

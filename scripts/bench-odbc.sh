@@ -10,12 +10,14 @@
 #  - the row cache: a Get of a cached row and of an uncached row by key;
 #  - a batch of N rows through an inserter (parameter arrays) beside the same
 #    parameter arrays written against ODBC, and beside the single-row inserter;
-#  - the table registry, and fetching in blocks written directly against ODBC.
+#  - the table registry, and fetching in blocks written directly against ODBC;
+#  - typed reads (get<T>) in a fetch loop beside typed handles, and one-call
+#    statements (session.execute, queryValue) beside statements kept by hand.
 #
 #   scripts/bench-odbc.sh [N] [REPETITIONS] [BENCHMARK...]
 #        defaults: 20000 rows, best of 5 timed runs, every benchmark
 #        (statement_bench cursor_bench dml_bench cache_bench bulk_bench
-#         registry_bench fetch_block_bench)
+#         typed_bench registry_bench fetch_block_bench)
 #
 # First figure: client instructions per row or operation, counted by
 # valgrind's callgrind (the least of two rounds, so that start-up costs drop
@@ -39,9 +41,9 @@ repetitions=${2:-5}
 shift $(($# < 2 ? $# : 2))
 benches=("$@")
 [ ${#benches[@]} -gt 0 ] ||
-  benches=(statement_bench cursor_bench dml_bench cache_bench bulk_bench registry_bench fetch_block_bench)
+  benches=(statement_bench cursor_bench dml_bench cache_bench bulk_bench typed_bench registry_bench fetch_block_bench)
 # The benchmarks whose loops report instruction counts.
-counted=" statement_bench cursor_bench dml_bench cache_bench bulk_bench "
+counted=" statement_bench cursor_bench dml_bench cache_bench bulk_bench typed_bench "
 
 command -v valgrind >/dev/null || { echo "bench-odbc: valgrind is missing; run scripts/setup.sh" >&2; exit 1; }
 generator=()

@@ -50,6 +50,17 @@ ASExpression MySQLODBCExpressionPrintingVisitor::operator()(SelectorExpressionIm
   return ASExpression(node);
 }
 
+void MySQLODBCExpressionPrintingVisitor::printLimitClause(ASProject& project) {
+  if (!project.limitCount())
+    return;
+  out() << " LIMIT ?";
+  params().push_back(*project.limitCount());
+  if (project.limitOffset()) {
+    out() << " OFFSET ?";
+    params().push_back(*project.limitOffset());
+  }
+}
+
 void MySQLODBCExpressionPrintingVisitor::operator()(JoinImp& join, bool forUpdate) {
   if (join.joinType == JoinHelper::JOIN_FULL)
     processError(RDBMS_GENERAL_ERROR, "FULL JOIN is not supported by MySQL server.");

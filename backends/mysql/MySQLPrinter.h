@@ -33,6 +33,8 @@ public:
                                                   const std::list<unsigned int>& reorder,
                                                   std::list<ASExpression>& collected, bool collect) const override;
   ~MySQLODBCExpressionPrintingVisitor() override;
+  // " LIMIT ?", or " LIMIT ? OFFSET ?".
+  void printLimitClause(ASProject& project) override;
 
   // Keeps the other overloads of the core printer visible.
   using ODBCExpressionPrintingVisitor::operator();

@@ -121,6 +121,15 @@ inline std::vector<double> best(int repetitions, const std::vector<Loop>& loops,
   return fastest;
 }
 
+// What a fetch loop adds up from the rows it reads (an INT, a text and a
+// timestamp column), so that two loops can be shown to read the same.
+struct RowSum {
+  long long ids = 0;
+  long long textBytes = 0;
+  long long times = 0;
+  bool operator==(const RowSum& o) const { return ids == o.ids && textBytes == o.textBytes && times == o.times; }
+};
+
 // One line of a comparison: what `library` costs per unit (a row, a lookup)
 // against `raw`, the same work written directly against ODBC. `goal` is the
 // highest ratio aimed at (0: none). Under callgrind a line for the script,

@@ -79,13 +79,7 @@ long long secondsOf(const SQL_TIMESTAMP_STRUCT& t) {
   return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
-// What each loop adds up from the rows it reads, so that both read the same.
-struct Sum {
-  long long ids = 0;
-  long long textBytes = 0;
-  long long seconds = 0;
-  bool operator==(const Sum& o) const { return ids == o.ids && textBytes == o.textBytes && seconds == o.seconds; }
-};
+using Sum = dorvan_bench::RowSum;
 
 // ---- through a query cursor
 
@@ -99,7 +93,7 @@ Sum fetchThroughCursor(ASSession& session, ASDomain& rows) {
   while (cursor.Fetch()) {
     sum.ids += id.value();
     sum.textBytes += static_cast<long long>(name.value().size());
-    sum.seconds += created.value();
+    sum.times += created.value();
   }
   return sum;
 }
@@ -119,7 +113,7 @@ Sum pointSelectsThroughCursor(ASSession& session, ASDomain& rows, int executions
     while (cursor.Fetch()) {
       sum.ids += id.value();
       sum.textBytes += static_cast<long long>(name.value().size());
-      sum.seconds += created.value();
+      sum.times += created.value();
     }
   }
   return sum;
@@ -177,7 +171,7 @@ Sum fetchThroughStatement(const DBCHandle& dbc) {
       buffer.syncValues(true);
     sum.ids += id.value();
     sum.textBytes += static_cast<long long>(name.value().size());
-    sum.seconds += created.value();
+    sum.times += created.value();
   }
   select.discardResults();
   return sum;
@@ -202,7 +196,7 @@ Sum pointSelectsThroughStatement(const DBCHandle& dbc, int executions) {
         buffer.syncValues(true);
       sum.ids += Buffer_t<int, int>(row[0]).value();
       sum.textBytes += static_cast<long long>(DBVStr(row[1]).value().size());
-      sum.seconds += Buffer_t<tagTIMESTAMP_STRUCT, long>(row[2]).value();
+      sum.times += Buffer_t<tagTIMESTAMP_STRUCT, long>(row[2]).value();
     }
     select.discardResults();
   }
@@ -227,7 +221,7 @@ struct DirectRow {
     copy.assign(name, static_cast<std::size_t>(nameInd));
     sum.ids += id;
     sum.textBytes += static_cast<long long>(copy.size());
-    sum.seconds += secondsOf(created);
+    sum.times += secondsOf(created);
   }
 };
 

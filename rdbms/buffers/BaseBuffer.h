@@ -10,10 +10,14 @@
 #include "rdbms/core/Reference.h"
 
 #include <iosfwd>
+#include <optional>
 
 namespace rdbms {
 
 class base_buffer;
+namespace detail {
+struct BufferAccess;
+} // namespace detail
 template <class T, class U> class DataBufferImp;
 template <class T, class U> class Buffer_t;
 
@@ -142,15 +146,29 @@ public:
 
   // Copies the value of a buffer of the same code into this one.
   void assign(const base_buffer& source);
+  // True when both handles share one implementation (one value).
+  bool isSameBuffer(const base_buffer& other) const { return imp_.get() == other.imp_.get(); }
 
   // True for a variable string kept encrypted; log lines show such a value
   // only as asterisks (see loggedValue).
   bool isEncrypted() const;
 
+  // Typed reads and writes (rules in rdbms/buffers/TypedValues.h). get: the
+  // value as T, or an empty optional for NULL; as: the value as T, or the
+  // fallback for NULL (without one, NULL fails); set: stores the value,
+  // std::nullopt or an empty optional sets NULL. A value that T (or this
+  // buffer) cannot hold exactly fails.
+  template <class T> std::optional<T> get() const;
+  template <class T> T as(const T& fallback) const;
+  template <class T> T as() const;
+  template <class T> void set(const T& value);
+  void set(const char* text);
+
 protected:
   friend class StringBindingHold;
   // Buffers compare their values with another buffer's directly.
   template <class T, class U> friend class DataBufferImp;
+  friend struct detail::BufferAccess;
 
   // A typed view sharing `other`; fails with "Incompatible Buffer conversion."
   // unless `other` reports `code`.
@@ -207,3 +225,5 @@ DORVAN_API std::ostream& operator<<(std::ostream& out, const LoggedValue& value)
 extern DORVAN_API base_buffer dummyBuffer;
 
 } // namespace rdbms
+
+#include "rdbms/buffers/TypedValues.h"

@@ -7,6 +7,8 @@
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/platform/Binary.h"
 
+#include <optional>
+
 namespace rdbms {
 
 template <> class DORVAN_API allocator_t<Platform::Types::Binary> : public base_allocator_t {
@@ -65,6 +67,17 @@ public:
   // Fails with "Error: null value fetch." while NULL.
   const Platform::Types::Binary& value() const;
   DBBlob& operator=(const Platform::Types::Binary& value);
+  // The bytes, or NULL for an empty optional.
+  DBBlob& operator=(const std::optional<Platform::Types::Binary>& value) {
+    if (value)
+      return *this = *value;
+    SetNull();
+    return *this;
+  }
+  DBBlob& operator=(std::nullopt_t) {
+    SetNull();
+    return *this;
+  }
 };
 
 } // namespace rdbms

@@ -7,6 +7,7 @@
 
 #include <sqlext.h>
 
+#include <optional>
 #include <type_traits>
 
 namespace rdbms {
@@ -83,7 +84,23 @@ public:
     imp<DataBufferImp<T, U>>().setNull(false);
     return *this;
   }
+  // The value, or NULL for an empty optional.
+  Buffer_t& operator=(const std::optional<U>& value) {
+    if (value)
+      return *this = *value;
+    SetNull();
+    return *this;
+  }
+  Buffer_t& operator=(std::nullopt_t) {
+    SetNull();
+    return *this;
+  }
 };
+
+// The names of the common numeric buffers.
+using DBInt = Buffer_t<int, int>;
+using DBBigInt = Buffer_t<long long, long long>;
+using DBDouble = Buffer_t<double, double>;
 
 template <class T, class U> base_buffer DataBufferImp<T, U>::clone() const {
   return isNull() ? Buffer_t<T, U>() : Buffer_t<T, U>(value());

@@ -8,7 +8,9 @@
 #include "rdbms/buffers/CharArray.h"
 #include "rdbms/core/Export.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace rdbms {
 
@@ -227,6 +229,26 @@ public:
     assignValue(value);
     return *this;
   }
+  DBStr& operator=(const char* value) {
+    assignValue(value);
+    return *this;
+  }
+  DBStr& operator=(std::string_view value) {
+    assignValue(std::string(value));
+    return *this;
+  }
+  // The text, or NULL for an empty optional.
+  DBStr& operator=(const std::optional<std::string>& value) {
+    if (value)
+      assignValue(*value);
+    else
+      SetNull();
+    return *this;
+  }
+  DBStr& operator=(std::nullopt_t) {
+    SetNull();
+    return *this;
+  }
 };
 
 // Typed handle of variable-length text, encrypted when made with an encrypter.
@@ -241,6 +263,26 @@ public:
 
   DBVStr& operator=(const std::string& value) {
     assignValue(value);
+    return *this;
+  }
+  DBVStr& operator=(const char* value) {
+    assignValue(value);
+    return *this;
+  }
+  DBVStr& operator=(std::string_view value) {
+    assignValue(std::string(value));
+    return *this;
+  }
+  // The text, or NULL for an empty optional.
+  DBVStr& operator=(const std::optional<std::string>& value) {
+    if (value)
+      assignValue(*value);
+    else
+      SetNull();
+    return *this;
+  }
+  DBVStr& operator=(std::nullopt_t) {
+    SetNull();
     return *this;
   }
 };

@@ -8,7 +8,9 @@
 
 #include <sqltypes.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace rdbms {
@@ -92,6 +94,23 @@ public:
   const long& value() const;
   operator long() const { return value(); }
   Buffer_t& operator=(const long& seconds);
+  // A point of time of the system clock, to the microsecond (a finer one is
+  // rounded down); an empty optional sets NULL. Fails as operator= does.
+  template <class D> Buffer_t& operator=(const std::chrono::time_point<std::chrono::system_clock, D>& time) {
+    setMicroseconds(std::chrono::floor<std::chrono::microseconds>(time.time_since_epoch()).count());
+    return *this;
+  }
+  template <class D>
+  Buffer_t& operator=(const std::optional<std::chrono::time_point<std::chrono::system_clock, D>>& time) {
+    if (time)
+      return *this = *time;
+    SetNull();
+    return *this;
+  }
+  Buffer_t& operator=(std::nullopt_t) {
+    SetNull();
+    return *this;
+  }
 
   // Microseconds since 1970-01-01 00:00:00 UTC, the fraction of a DATETIME(6)
   // or TIMESTAMP(6) value included; fails as value() does.
@@ -107,5 +126,8 @@ public:
   // See TimestampBufferImp::checkStoredDate.
   void checkStoredDate() const;
 };
+
+// The name of the timestamp buffer.
+using DBTimestamp = Buffer_t<tagTIMESTAMP_STRUCT, long>;
 
 } // namespace rdbms

@@ -47,13 +47,28 @@ ASError::ASError(RDBMS_ERROR code, const std::string& message, const std::string
 
 ASError::ASError(const std::string& message, const ASError& cause)
     : std::logic_error(message), code_(cause.code_), sqlState_(), nativeError_(cause.nativeError_),
-      conditions_(cause.conditions_) {
+      conditions_(cause.conditions_), statement_(cause.statement_) {
   std::memcpy(sqlState_, cause.sqlState_, sizeof sqlState_);
 }
 
 // Out of line, so that the class's type information lives in the library once
 // and a catch in the application or in a backend matches it.
 ASError::~ASError() = default;
+
+const std::string& ASError::statement() const noexcept {
+  static const std::string none;
+  return statement_ ? statement_->text : none;
+}
+
+const std::string& ASError::statementParameters() const noexcept {
+  static const std::string none;
+  return statement_ ? statement_->parameters : none;
+}
+
+void ASError::setStatement(const std::string& text, const std::string& parameters) {
+  if (!statement_)
+    statement_ = std::make_shared<const Statement>(Statement{text, parameters});
+}
 
 struct ASError::Column {
   std::string name;

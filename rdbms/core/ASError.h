@@ -47,6 +47,15 @@ public:
   // The server's error number, or 0 when there is none.
   int nativeError() const noexcept { return nativeError_; }
 
+  // For the failure of a statement (preparing, executing or fetching it): its
+  // SQL text as prepared, with a "?" for each parameter, and the values of
+  // its parameters as the log's "Execute" line writes them (an encrypted
+  // value as asterisks). Both are empty for other failures.
+  const std::string& statement() const noexcept;
+  const std::string& statementParameters() const noexcept;
+  // Records the statement the failure belongs to; the statement layer calls
+  // it on the way out. The first record is kept.
+  void setStatement(const std::string& text, const std::string& parameters);
   // The column the failure concerns, when the library raised it on behalf of
   // one (a fetched value its buffer cannot hold, a result column without a
   // buffer): its name, the library type of its buffer (a DBType code, or of
@@ -99,12 +108,18 @@ public:
   bool isOutcomeUnknown() const noexcept;
 
 private:
+  struct Statement {
+    std::string text;
+    std::string parameters;
+  };
   struct Column;
 
   RDBMS_ERROR code_;
   char sqlState_[6];
   int nativeError_;
   ErrorConditions conditions_;
+  // Shared, so that copies (and rethrows) never allocate.
+  std::shared_ptr<const Statement> statement_;
   // Shared, so that copying never throws.
   std::shared_ptr<const Column> column_;
 };

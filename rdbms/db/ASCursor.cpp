@@ -2,6 +2,9 @@
 
 #include "rdbms/core/Error.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace rdbms {
 
 ASCursorImp::ASCursorImp(const ASSession& session) : session(session), project(), unionProject(project) {}
@@ -73,6 +76,55 @@ base_buffer ASCursor::operator[](unsigned int i) const {
     processError(RDBMS_GENERAL_ERROR, "Cursor output buffer index is out of range.");
   return buffers[i];
 }
+
+ASField ASCursor::field(unsigned int i) const {
+  const std::vector<ColumnDescription>& columns = imp_->getColumnDescriptions();
+  static const ColumnDescription unknown{std::string(), DBTypePair{DB_VARCHAR, 0}};
+  return ASField((*this)[i], i < columns.size() ? columns[i] : unknown);
+}
+
+namespace {
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+} // namespace
+
+ASField ASCursor::operator[](const std::string& name) const {
+  const std::vector<ColumnDescription>& columns = imp_->getColumnDescriptions();
+  const std::vector<base_buffer>& buffers = imp_->getBuffers();
+  const std::size_t count = std::min(columns.size(), buffers.size());
+  std::size_t found = count;
+  for (std::size_t i = 0; i < count && found == count; ++i)
+    if (columns[i].name == name)
+      found = i;
+  for (std::size_t i = 0; i < count && found == count; ++i)
+    if (sameIgnoringCase(columns[i].name, name)) {
+      for (std::size_t j = i + 1; j < count; ++j)
+        if (sameIgnoringCase(columns[j].name, name))
+          processError(RDBMS_GENERAL_ERROR,
+                       "[ASCursor]: the result has more than one column named \"" + name + "\" in some letter case.");
+      found = i;
+    }
+  if (found == count) {
+    std::string names;
+    for (std::size_t i = 0; i < count; ++i)
+      names += (i ? ", " : "") + columns[i].name;
+    processError(RDBMS_GENERAL_ERROR, "[ASCursor]: the result has no column \"" + name + "\"" +
+                                          (count ? "; its columns: " + names + "." : "; it has no columns yet."));
+  }
+  return ASField(buffers[found], columns[found]);
+}
+
+const std::vector<ColumnDescription>& ASCursor::describedColumns() const { return imp_->getColumnDescriptions(); }
+
+long long ASCursor::affectedRows() const { return imp_->getAffectedRows(); }
 
 ASCursor PlainSQLSession::cursor(const std::string& sql, const std::list<base_buffer>& params) {
   return imp_->cursor(sql, params);

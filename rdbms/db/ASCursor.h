@@ -11,7 +11,9 @@
 #include "rdbms/db/ASSession.h"
 #include "rdbms/query/ASProject.h"
 
+#include <cstddef>
 #include <iosfwd>
+#include <iterator>
 #include <list>
 #include <string>
 #include <vector>
@@ -63,6 +65,20 @@ public:
   unsigned int columns() const;
   // The i-th output buffer, shared: it shows every fetched row.
   base_buffer operator[](unsigned int i) const;
+  // The i-th output buffer with its column's name and type as the result
+  // describes them, for typed reads (get<T>(), as<T>()) whose failures name
+  // the column.
+  ASField field(unsigned int i) const;
+  // The output buffer of the column named `name` in the result (the name as
+  // written, else ignoring ASCII case when only one column matches); fails
+  // naming the columns the result has.
+  ASField operator[](const std::string& name) const;
+  // The columns of the result as described when it was last prepared; empty
+  // before a query cursor's first execution.
+  const std::vector<ColumnDescription>& describedColumns() const;
+  // The rows the last execution changed (INSERT, UPDATE, DELETE) as the
+  // driver counts them; -1 when no count is known.
+  long long affectedRows() const;
 
   ASCursorImp& imp() const { return *imp_; }
 
@@ -99,6 +115,8 @@ public:
   ASUnionProject& getUnionProject() { return unionProject; }
   const ASUnionProject& getUnionProject() const { return unionProject; }
   const std::vector<base_buffer>& getBuffers() const { return buffers; }
+  const std::vector<ColumnDescription>& getColumnDescriptions() const { return columnDescriptions; }
+  long long getAffectedRows() const { return affectedRows; }
 
 protected:
   ASSession session;
@@ -107,7 +125,69 @@ protected:
   ASUnionProject unionProject;
   // One per result column, in column order.
   std::vector<base_buffer> buffers;
+  // The result's columns, when the backend describes them; set with `buffers`.
+  std::vector<ColumnDescription> columnDescriptions;
+  // Rows changed by the last execution, when the backend counts them; -1 otherwise.
+  long long affectedRows = -1;
 };
+
+// The current row of a cursor, as range-for gives it: a view whose columns
+// show the values of the row just fetched.
+class DORVAN_API ASRow {
+public:
+  explicit ASRow(const ASCursor* cursor = nullptr) : cursor_(cursor) {}
+
+  unsigned int size() const { return cursor_->columns(); }
+  ASField operator[](unsigned int i) const { return cursor_->field(i); }
+  ASField operator[](const std::string& name) const { return (*cursor_)[name]; }
+  const ASCursor& cursor() const { return *cursor_; }
+
+private:
+  const ASCursor* cursor_;
+};
+
+// Walks a cursor's rows with Fetch(): the first step runs the query when no
+// result is open, as Fetch() does. A failure of a step is thrown out of the loop.
+class DORVAN_API ASCursorIterator {
+public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = ASRow;
+  using difference_type = std::ptrdiff_t;
+  using pointer = ASRow*;
+  using reference = ASRow&;
+
+  // The end of every cursor.
+  ASCursorIterator() : cursor_(nullptr) {}
+  // The first row of the cursor, fetched.
+  explicit ASCursorIterator(ASCursor& cursor) : cursor_(&cursor), row_(&cursor) { next(); }
+
+  ASRow& operator*() { return row_; }
+  ASRow* operator->() { return &row_; }
+  ASCursorIterator& operator++() {
+    next();
+    return *this;
+  }
+  bool operator==(const ASCursorIterator& other) const { return cursor_ == other.cursor_; }
+  bool operator!=(const ASCursorIterator& other) const { return cursor_ != other.cursor_; }
+
+private:
+  void next() {
+    if (!cursor_->Fetch())
+      cursor_ = nullptr;
+  }
+
+  ASCursor* cursor_;
+  ASRow row_;
+};
+
+template <class... A> ASCursor ASSession::query(const std::string& sql, const A&... args) {
+  const detail::Parameter params[] = {detail::parameter(args)..., detail::Parameter()};
+  return queryStatement(sql, params, sizeof...(A));
+}
+
+// for (ASRow& row : cursor): a cursor's rows by range-for.
+inline ASCursorIterator begin(ASCursor& cursor) { return ASCursorIterator(cursor); }
+inline ASCursorIterator end(ASCursor&) { return ASCursorIterator(); }
 
 // A session seen as a plain-SQL session: cursors over SQL text and
 // transactions, nothing else. Shares the session's implementation, so every

@@ -14,15 +14,21 @@
 
 #include <boost/optional.hpp>
 
+#include <atomic>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <list>
+#include <optional>
 #include <set>
 #include <string>
 
 namespace rdbms {
 
 class SessionStateObserver;
+namespace detail {
+class StatementCache;
+} // namespace detail
 
 class DORVAN_API ASSessionImp : public Reference {
 public:
@@ -75,6 +81,9 @@ public:
   // The auto-commit mode last requested through setAutoCommit, if any, also
   // when applying it failed.
   boost::optional<bool> requestedAutoCommit() const { return autoCommitRequested; }
+  // The statements of ASSession::execute, query and queryValue, once a
+  // backend session that keeps them has made them; null before.
+  detail::StatementCache* statementCache() const { return statementCache_.load(std::memory_order_acquire); }
 
   // Whether the open transaction changed data that is lost unless it commits
   // (a statement changed rows since it began). Always false in auto-commit
@@ -100,6 +109,9 @@ protected:
   std::deque<int> modeStack;
   std::set<SessionStateObserver*> observers;
 
+  // Set by the backend session that owns the cache, which outlives its use.
+  void setStatementCache(detail::StatementCache* cache) { statementCache_.store(cache, std::memory_order_release); }
+
 private:
   friend class ASTransaction;
 
@@ -113,6 +125,9 @@ private:
   // Entered where the session's own state changes (its observers, reinit());
   // the calls that reach the server enter the connection's.
   ConcurrentUseCheck use_;
+  // Atomic, so that a second thread reading it while the first one makes the
+  // store reads it whole; that thread's call is then refused by the connection.
+  std::atomic<detail::StatementCache*> statementCache_{nullptr};
 };
 
 class DORVAN_API ASSession {
@@ -144,6 +159,39 @@ public:
     return 0;
   }
 
+  // One-call statements: `sql` runs with its "?" markers taking `args` in
+  // order, each passed by value (numbers, text, rdbms::Decimal, time points of
+  // the system clock, durations as TIME text, byte vectors; an empty
+  // std::optional or std::nullopt is NULL). Each text is prepared once per
+  // session and kept (the 100 used last), so calling it again only binds the
+  // new values and executes. An ODBC backend's session is needed.
+  //
+  // execute: the rows the statement changed (-1 when the driver gives no count).
+  template <class... A> long long execute(const std::string& sql, const A&... args) {
+    const detail::Parameter params[] = {detail::parameter(args)..., detail::Parameter()};
+    return executeStatement(sql, params, sizeof...(A));
+  }
+  // query: a cursor over the result, run by its first Fetch() or range-for
+  // step. While it lives, a call of the same text gets a statement of its own.
+  template <class... A> ASCursor query(const std::string& sql, const A&... args);
+  // queryValue: the only column of the first row as T; a missing row or a
+  // NULL fails, except for T = std::optional<U>, which gives an empty optional.
+  // Further rows are not read. A std::string_view stays valid until the same
+  // text runs again.
+  template <class T, class... A> T queryValue(const std::string& sql, const A&... args) {
+    const detail::Parameter params[] = {detail::parameter(args)..., detail::Parameter()};
+    std::optional<ASField> field = queryField(sql, params, sizeof...(A));
+    if constexpr (detail::IsOptional<T>::value) {
+      if (!field)
+        return std::nullopt;
+      return field->template get<typename T::value_type>();
+    } else {
+      if (!field)
+        refuseNoRow(sql);
+      return field->template as<T>();
+    }
+  }
+
   // A new cursor for a query built through it (ASCursor::Project() and the building operations).
   ASCursor cursor();
   // The same session, seen as a plain-SQL session (cursors over SQL text).
@@ -171,6 +219,12 @@ public:
   ASSessionImp& implementation() const { return *imp_; }
 
 private:
+  // Defined with the ODBC session, which keeps the prepared statements.
+  long long executeStatement(const std::string& sql, const detail::Parameter* params, std::size_t count);
+  ASCursor queryStatement(const std::string& sql, const detail::Parameter* params, std::size_t count);
+  std::optional<ASField> queryField(const std::string& sql, const detail::Parameter* params, std::size_t count);
+  [[noreturn]] static void refuseNoRow(const std::string& sql);
+
   CountedRef<ASSessionImp> imp_;
 };
 

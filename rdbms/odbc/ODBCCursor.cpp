@@ -33,8 +33,20 @@ ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql, co
   // The empty query is never printed, so it must not count as changed.
   project.onExecute();
   stmt.checkOrUpdateOutputBuffers(buffers);
+  columnDescriptions = stmt.imp().resultColumns();
   stmt.bindOutputBuffers(buffers);
   textBuffers = buffers;
+}
+
+ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql, const STMTHandle& prepared,
+                             const std::list<base_buffer>& params, const std::vector<base_buffer>& outputs,
+                             const std::vector<ColumnDescription>& columns, const FactoryPtr& factory)
+    : ASCursorImp(ASSession(session)), stmt(prepared), open(false), customBuffers(true), factory(factory),
+      odbcSession(session), textCursor(true), text(sql), textParams(params), textBuffers(outputs),
+      statementReplaced(false), exhausted(false) {
+  project.onExecute();
+  buffers = outputs;
+  columnDescriptions = columns;
 }
 
 ODBCCursorImp::~ODBCCursorImp() = default;
@@ -47,6 +59,7 @@ std::vector<base_buffer>& ODBCCursorImp::getActualBuffers() { return customBuffe
 
 void ODBCCursorImp::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
   stmt.checkOrUpdateOutputBuffers(buffers);
+  columnDescriptions = stmt.imp().resultColumns();
 }
 
 void ODBCCursorImp::prepare() {
@@ -80,7 +93,9 @@ void ODBCCursorImp::prepareStatement() {
 }
 
 void ODBCCursorImp::executeStatement() {
+  affectedRows = -1;
   stmt.execute();
+  affectedRows = stmt.affectedRows();
   open = true;
   exhausted = false;
   project.onExecute();
@@ -149,6 +164,7 @@ void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& sc
   // The catalogue result takes the place of the prepared statement.
   statementReplaced = true;
   stmt.sqlColumns(catalog, schema, table, column);
+  affectedRows = -1;
   checkOrUpdateOutputBuffers(buffers);
   stmt.bindOutputBuffers(buffers);
   open = true;
@@ -160,6 +176,7 @@ void ODBCCursorImp::sqlPrimaryKeys(const std::string& catalog, const std::string
   buffers.clear();
   statementReplaced = true;
   stmt.sqlPrimaryKeys(catalog, schema, table);
+  affectedRows = -1;
   checkOrUpdateOutputBuffers(buffers);
   stmt.bindOutputBuffers(buffers);
   open = true;

@@ -47,6 +47,13 @@ public:
                 ODBCExpressionPrintingVisitorFactoryBase* factory);
   ODBCCursorImp(ODBCSessionImp& session, const std::string& sql, const std::list<base_buffer>& params,
                 const FactoryPtr& factory);
+  // A text cursor over `prepared`, a statement prepared for `sql` on the
+  // session's connection whose parameters (`params`) and output buffers
+  // (`outputs`, described as `columns`) are bound already: it is executed
+  // without being prepared again.
+  ODBCCursorImp(ODBCSessionImp& session, const std::string& sql, const STMTHandle& prepared,
+                const std::list<base_buffer>& params, const std::vector<base_buffer>& outputs,
+                const std::vector<ColumnDescription>& columns, const FactoryPtr& factory);
   ~ODBCCursorImp() override;
 
   // Slots 1 to 6 of the cursor.
@@ -71,6 +78,7 @@ public:
   void checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers);
 
   const STMTHandle& statement() const { return stmt; }
+  const FactoryPtr& printerFactory() const { return factory; }
 
 protected:
   STMTHandle stmt;

@@ -2,14 +2,20 @@
 
 #include "rdbms/core/Log.h"
 #include "rdbms/odbc/ConnectionString.h"
+#include "rdbms/odbc/OneCallStatements.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/odbc/backend/ODBCDatabaseImp.h"
 
+#include <sqlext.h>
+
 #include <boost/optional.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace rdbms {
 
@@ -211,7 +217,7 @@ DBCHandle ODBCSessionImp::connectToOne() {
       server ? buildConnectionString(odbcDatabase_.configuration(), *builder, *server)
              : buildConnectionString(odbcDatabase_.configuration(), *builder);
   RDBMS_LOG(40) << "Connection string: " << connectionString.logged;
-  DBCHandle connection = odbcDatabase_.environment().dbcHandle(connectionString.text);
+  DBCHandle connection = open(connectionString.text);
   setUp(connection);
   return connection;
 }
@@ -224,7 +230,7 @@ DBCHandle ODBCSessionImp::connectToNodes(NodeSelector& nodes) {
     try {
       const ConnectionString connectionString = buildConnectionString(odbcDatabase_.configuration(), *builder, node);
       RDBMS_LOG(40) << "Connection string: " << connectionString.logged;
-      DBCHandle connection = odbcDatabase_.environment().dbcHandle(connectionString.text);
+      DBCHandle connection = open(connectionString.text);
       const ODBCDatabaseBase::ConnectionProbe& probe = odbcDatabase_.connectionProbe();
       if (!probe || probe(connection, reason)) {
         setUp(connection);
@@ -241,6 +247,60 @@ DBCHandle ODBCSessionImp::connectToNodes(NodeSelector& nodes) {
   }
   processError(RDBMS_CONNECTION_ERROR, "[ODBCSessionImp]: No server of \"Host\" could be connected: " + reasons,
                "08001", 0);
+}
+
+namespace {
+
+// The names of the drivers the driver manager knows (odbcinst.ini).
+std::vector<std::string> registeredDrivers(SQLHENV env) {
+  std::vector<std::string> names;
+  SQLCHAR name[256];
+  SQLCHAR attributes[1024];
+  SQLSMALLINT nameLength = 0;
+  SQLSMALLINT attributesLength = 0;
+  for (SQLUSMALLINT direction = SQL_FETCH_FIRST; SQL_SUCCEEDED(SQLDrivers(
+           env, direction, name, sizeof name, &nameLength, attributes, sizeof attributes, &attributesLength));
+       direction = SQL_FETCH_NEXT)
+    names.emplace_back(reinterpret_cast<const char*>(name));
+  return names;
+}
+
+} // namespace
+
+DBCHandle ODBCSessionImp::open(const std::string& connectionString) const {
+  const ENVHandle& env = odbcDatabase_.environment();
+  try {
+    return env.dbcHandle(connectionString);
+  } catch (const ASError& failure) {
+    // The driver is named only with "Host"; a path to a driver's library
+    // needs no registration.
+    const Config& config = odbcDatabase_.configuration();
+    if (!config.get("Host"))
+      throw;
+    const std::string given = config.get("Driver").value_or(std::string());
+    const std::string driver = given.empty() ? builder->driverName() : given;
+    if (driver.find('/') != std::string::npos)
+      throw;
+    const std::vector<std::string> known = registeredDrivers(env.henv());
+    // The driver manager finds a driver's section in any letter case.
+    const auto sameName = [&](const std::string& name) {
+      return name.size() == driver.size() && std::equal(name.begin(), name.end(), driver.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+             });
+    };
+    if (std::any_of(known.begin(), known.end(), sameName))
+      throw;
+    std::string list;
+    for (const std::string& name : known)
+      list += (list.empty() ? "" : ", ") + name;
+    processError(failure.code(),
+                 std::string(failure.what()) + " (the ODBC driver \"" + driver + "\", " +
+                     (given.empty() ? "the backend's default for" : "given by") +
+                     " the key \"Driver\", is not registered with the driver manager: set \"Driver\" to " +
+                     (list.empty() ? std::string("the name of a registered driver") : "one of " + list) +
+                     ", or register the driver in odbcinst.ini; odbcinst -q -d lists them)",
+                 failure.sqlState(), failure.nativeError());
+  }
 }
 
 void ODBCSessionImp::setUp(const DBCHandle& connection) const {
@@ -324,6 +384,22 @@ void ODBCSessionImp::do_rollback() {
   dbc.rollback();
 }
 
-void ODBCSessionImp::do_reinit() { dbc = connect(); }
+void ODBCSessionImp::do_reinit() {
+  // The kept statements belong to the old connection, which they would keep open.
+  if (statements_)
+    statements_->clear();
+  dbc = connect();
+}
+
+detail::StatementCache& ODBCSessionImp::statements() {
+  // Made on the first call, as one use of the connection: a second thread's
+  // first call meanwhile is refused instead of making a second store.
+  const ConcurrentUseCheck::Scope scope(dbc.concurrentUse());
+  if (!statements_) {
+    statements_ = std::make_unique<detail::StatementCache>(*this);
+    setStatementCache(statements_.get());
+  }
+  return *statements_;
+}
 
 } // namespace rdbms

@@ -23,6 +23,10 @@
 
 namespace rdbms {
 
+namespace detail {
+class StatementCache;
+} // namespace detail
+
 // Writes the entries of a connection string, one operation per configuration
 // key; a backend supplies its user and password keys and its driver's name.
 class DORVAN_API ConnectionStringBuilder {
@@ -177,6 +181,8 @@ public:
 
   // The current connection; cursors and statements open their statements on it.
   const DBCHandle& connection() const { return dbc; }
+  // The statements of ASSession::execute, query and queryValue, made on first use.
+  detail::StatementCache& statements();
   ODBCDatabaseBase& odbcDatabase() const { return odbcDatabase_; }
   // The server of the "Host" list this session is connected to (as the list
   // names it); empty when "Host" names one server or none.
@@ -190,12 +196,16 @@ private:
   static constexpr std::size_t noNode = static_cast<std::size_t>(-1);
   DBCHandle connectToOne();
   DBCHandle connectToNodes(NodeSelector& nodes);
+  // Opens a connection; a failure because the driver named by "Driver" is not
+  // registered with the driver manager says so, naming the driver and the key.
+  DBCHandle open(const std::string& connectionString) const;
   void setUp(const DBCHandle& connection) const;
 
   // Which server of the list the connection reaches, and the database it
   // started in; set by connect(), so declared before dbc.
   std::size_t node_;
   std::string catalog_;
+  std::unique_ptr<detail::StatementCache> statements_;
 
 protected:
   DBCHandle dbc;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <sstream>
 
 namespace rdbms {
 
@@ -116,6 +117,12 @@ void STMTHandle::STMTHandleImp::freeStatement() {
   hstmt_ = SQL_NULL_HSTMT;
 }
 
+void STMTHandle::STMTHandleImp::noteStatement(ASError& failure) const {
+  std::ostringstream parameters;
+  parameters << BufferListPrinter{inputParams_};
+  failure.setStatement(sql_, parameters.str());
+}
+
 void STMTHandle::STMTHandleImp::prepare(const std::string& sql) {
   const ConcurrentUseCheck::Scope scope(use_);
   // Refused text is not stored: the statement keeps what it had.
@@ -123,13 +130,19 @@ void STMTHandle::STMTHandleImp::prepare(const std::string& sql) {
   if (!sql.empty())
     sql_ = sql;
   RDBMS_LOG(40) << "Prepare [" << id() << "]: " << sql_;
-  if (prepared_ && forcePrepare_) {
-    // A fresh statement: the bindings of the old one are gone, callers bind again.
-    freeStatement();
-    prepared_ = false;
-    allocateStatement();
+  try {
+    if (prepared_ && forcePrepare_) {
+      // A fresh statement: the bindings of the old one are gone, callers bind again.
+      freeStatement();
+      prepared_ = false;
+      allocateStatement();
+    }
+    check(calls_.prepare(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfo);
+  } catch (ASError& e) {
+    // The parameters of an earlier text are not this text's.
+    e.setStatement(sql_, std::string());
+    throw;
   }
-  check(calls_.prepare(hstmt_, sqlText(sql_), length), Accept::SuccessWithInfo);
   prepared_ = true;
 }
 
@@ -142,7 +155,12 @@ void STMTHandle::STMTHandleImp::setInputParameters(const std::list<base_buffer>&
   parameterHolds_.clear();
   inputParams_ = params;
   rebindParams_.clear();
-  doInputParamsBinding();
+  try {
+    doInputParamsBinding();
+  } catch (ASError& e) {
+    noteStatement(e);
+    throw;
+  }
 }
 
 void STMTHandle::STMTHandleImp::doInputParamsBinding() {
@@ -204,11 +222,16 @@ void STMTHandle::STMTHandleImp::execute() {
   dbc_.markUsed();
   resetBlock();
   executedResult_ = true;
-  if (!prepared_)
-    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
-  if (!rebindParams_.empty())
-    rebindParametersIfNeeded();
-  processExecutionResult(checkExecution(calls_.execute(hstmt_)));
+  try {
+    if (!prepared_)
+      processError(RDBMS_GENERAL_ERROR, "[RDBMS]: attempt to execute unprepared statement.");
+    if (!rebindParams_.empty())
+      rebindParametersIfNeeded();
+    processExecutionResult(checkExecution(calls_.execute(hstmt_)));
+  } catch (ASError& e) {
+    noteStatement(e);
+    throw;
+  }
 }
 
 ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows) {
@@ -255,7 +278,9 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
       short judged = rc;
       try {
         judged = checkExecution(rc);
-      } catch (const ASError&) {
+      } catch (ASError& e) {
+        // The rows' values are in the arrays, not in the parameter list.
+        e.setStatement(sql_, std::string());
         result.error = std::current_exception();
       }
       if (!result.error) {
@@ -271,6 +296,9 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
         result.diagnosedRow = row;
       try {
         check(rc, Accept::SuccessWithInfoWithData);
+      } catch (ASError& e) {
+        e.setStatement(sql_, std::string());
+        result.error = std::current_exception();
       } catch (...) {
         result.error = std::current_exception();
       }
@@ -294,8 +322,13 @@ void STMTHandle::STMTHandleImp::directExecute() {
   dbc_.markUsed();
   resetBlock();
   executedResult_ = true;
-  rebindParametersIfNeeded();
-  processExecutionResult(checkExecution(calls_.execDirect(hstmt_, sqlText(sql_), length)));
+  try {
+    rebindParametersIfNeeded();
+    processExecutionResult(checkExecution(calls_.execDirect(hstmt_, sqlText(sql_), length)));
+  } catch (ASError& e) {
+    noteStatement(e);
+    throw;
+  }
 }
 
 short STMTHandle::STMTHandleImp::checkExecution(SQLRETURN returnCode) {
@@ -378,6 +411,15 @@ short STMTHandle::STMTHandleImp::columnsInResultSet() {
 
 void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
   const ConcurrentUseCheck::Scope scope(use_);
+  try {
+    describeOutputBuffers(buffers);
+  } catch (ASError& e) {
+    noteStatement(e);
+    throw;
+  }
+}
+
+void STMTHandle::STMTHandleImp::describeOutputBuffers(std::vector<base_buffer>& buffers) {
   const SQLSMALLINT count = columnsInResultSet();
   const bool fill = buffers.empty();
   if (!fill && buffers.size() != static_cast<std::size_t>(count)) {
@@ -390,6 +432,7 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
       throw;
     }
   }
+  resultColumns_.clear();
   for (SQLUSMALLINT column = 1; column <= count; ++column) {
     SQLCHAR name[256];
     SQLSMALLINT nameLength = 0, dataType = 0, decimalDigits = 0, nullable = 0;
@@ -398,10 +441,21 @@ void STMTHandle::STMTHandleImp::checkOrUpdateOutputBuffers(std::vector<base_buff
         calls_.describeCol(hstmt_, column, name, sizeof name, &nameLength, &dataType, &size, &decimalDigits, &nullable),
         Accept::SuccessWithInfo);
     const DBTypePair pair = getDBTypePair(dataType, clamped<int>(size), decimalDigits);
-    if (fill) {
+    resultColumns_.push_back(
+        {std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name)),
+         pair});
+    // A select item without a buffer of its own (a computed column whose
+    // binding is still the shared placeholder) gets one made for its column
+    // too: the driver would write every row into the placeholder.
+    const bool placeholder = !fill && buffers[column - 1].isSameBuffer(dummyBuffer);
+    if (fill || placeholder) {
       const bool isUnsigned = pair.type == DB_INTEGER && dataType == SQL_INTEGER && isUnsignedInteger(column);
-      buffers.push_back(getBuffer(unsignedColumnType(pair, dataType, isUnsigned).type,
-                                  columnBufferSize(pair, clamped<unsigned int>(size))));
+      base_buffer made = getBuffer(unsignedColumnType(pair, dataType, isUnsigned).type,
+                                   columnBufferSize(pair, clamped<unsigned int>(size)));
+      if (fill)
+        buffers.push_back(made);
+      else
+        buffers[column - 1] = made;
     }
   }
 }
@@ -554,21 +608,26 @@ void STMTHandle::STMTHandleImp::bindBlock(bool arrays) {
 
 bool STMTHandle::STMTHandleImp::fetch() {
   const ConcurrentUseCheck::Scope scope(use_);
-  // A row fetched now would leave some buffers as they were.
-  if (columnsUnbound_)
-    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: the result columns lost their binding when it failed to change; bind "
-                                      "them again before fetching.");
-  if (!resultStarted_) {
-    resultStarted_ = true;
-    const bool blocks = readsInBlocks();
-    if (blocks != blockBound_)
-      bindBlock(blocks);
+  try {
+    // A row fetched now would leave some buffers as they were.
+    if (columnsUnbound_)
+      processError(RDBMS_GENERAL_ERROR, "[RDBMS]: the result columns lost their binding when it failed to change; "
+                                        "bind them again before fetching.");
+    if (!resultStarted_) {
+      resultStarted_ = true;
+      const bool blocks = readsInBlocks();
+      if (blocks != blockBound_)
+        bindBlock(blocks);
+    }
+    if (blockBound_)
+      return fetchBlock();
+    const SQLLEN row = refetchRow_;
+    refetchRow_ = 0;
+    return fetchRow(row);
+  } catch (ASError& e) {
+    noteStatement(e);
+    throw;
   }
-  if (blockBound_)
-    return fetchBlock();
-  const SQLLEN row = refetchRow_;
-  refetchRow_ = 0;
-  return fetchRow(row);
 }
 
 bool STMTHandle::STMTHandleImp::fetchBlock() {

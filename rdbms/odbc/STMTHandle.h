@@ -83,6 +83,8 @@ public:
     short columnsInResultSet();
 
     void checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers);
+    // The columns of the result described last by checkOrUpdateOutputBuffers.
+    const std::vector<ColumnDescription>& resultColumns() const { return resultColumns_; }
     // An empty buffer for a described result column of `type` and `size`.
     base_buffer getBuffer(DBType type, unsigned int size) const;
     void bindOutputBuffers(std::vector<base_buffer>& buffers);
@@ -123,6 +125,7 @@ public:
 
     void allocateStatement();
     void freeStatement();
+    void describeOutputBuffers(std::vector<base_buffer>& buffers);
     void processExecutionResult(short returnCode);
     // Judges the return code of an execution: as any other call, except that a
     // success with warnings fails when the server recorded an error for it.
@@ -158,6 +161,8 @@ public:
     }
     // Judges the return code of an ODBC call on this statement.
     short check(SQLRETURN returnCode, detail::Accept accepted);
+    // Records this statement's text and parameters in a failure leaving it.
+    void noteStatement(ASError& failure) const;
     // True when result column `column` holds an exact numeric type described as unsigned.
     bool isUnsignedInteger(SQLUSMALLINT column);
     // After a fetch: fails when an integer result buffer did not receive its column's value.
@@ -235,6 +240,7 @@ public:
     bool resultStarted_;
     // The row (from 1) that the next fetch reads again on its own; 0 for none.
     SQLLEN refetchRow_;
+    std::vector<ColumnDescription> resultColumns_;
   };
 
   // Allocates a statement on the connection; `sql` may be given later to prepare.
@@ -272,8 +278,9 @@ public:
   short columnsInResultSet() { return imp_->columnsInResultSet(); }
 
   // Describes the current result; fills an empty vector with one new buffer per
-  // column, and otherwise requires exactly one buffer per column. An unsigned
-  // INT column gets a 64-bit buffer, since its values need 32 bits unsigned.
+  // column, and otherwise requires exactly one buffer per column, replacing
+  // only the placeholder dummyBuffer by a buffer made for its column. An
+  // unsigned INT column gets a 64-bit buffer, since its values need 32 bits unsigned.
   void checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) { imp_->checkOrUpdateOutputBuffers(buffers); }
   // Binds the buffers to result columns 1, 2, ... in order. An integer buffer
   // on a column described as unsigned receives the value unsigned.

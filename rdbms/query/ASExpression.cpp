@@ -55,6 +55,9 @@ ASExpression ASExpression::Sum() const { return aggregate("sum(", *this); }
 ASExpression ASExpression::Min() const { return aggregate("min(", *this); }
 ASExpression ASExpression::Max() const { return aggregate("max(", *this); }
 ASExpression ASExpression::Average() const { return aggregate("avg(", *this); }
+ASExpression ASExpression::Coalesce(const ASExpression& fallback) const {
+  return function("coalesce(", ASExpression(*new ArgumentListExpressionImp(*this, fallback)));
+}
 
 ASExpression ASExpression::visit(ExpressionVisitor& visitor) { return imp_->visit(visitor); }
 

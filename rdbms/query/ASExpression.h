@@ -90,6 +90,8 @@ public:
   ASExpression Min() const;
   ASExpression Max() const;
   ASExpression Average() const;
+  // coalesce(this, fallback): this value, or the fallback's where it is NULL.
+  ASExpression Coalesce(const ASExpression& fallback) const;
 
   // A deep copy: nodes are new, while columns, tables, sub-selects and buffers
   // are shared with this tree.

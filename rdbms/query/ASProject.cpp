@@ -1,5 +1,6 @@
 #include "rdbms/query/ASProject.h"
 
+#include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/core/GeneratedAlias.h"
 #include "rdbms/query/detail/QueryReferences.h"
@@ -81,6 +82,66 @@ ASProject& ASProject::orderBy(const ASOrder& order) {
     imp_->orderByList.insert(imp_->orderByList.end(), items.begin(), items.end());
     imp_->changed = true;
   }
+  return *this;
+}
+
+ASProject& ASProject::orderBy(const ASExpression& item, OrderByExpression::OrderDirection_t direction) {
+  refuseSelfReference(item, *imp_);
+  imp_->orderByList.emplace_back(item, direction);
+  imp_->changed = true;
+  return *this;
+}
+
+namespace {
+
+base_buffer limitNumber(long long value, const char* what) {
+  if (value < 0)
+    processError(RDBMS_GENERAL_ERROR,
+                 std::string("[ASProject]: a LIMIT ") + what + " may not be negative: " + std::to_string(value) + ".");
+  return DBBigInt(value);
+}
+
+// Sets one number of the LIMIT clause. Only adding or removing a number
+// changes the statement's text; a new value goes into the bound buffer.
+void setLimitNumber(std::optional<base_buffer>& slot, const std::optional<long long>& value, bool& changed) {
+  if (!value) {
+    changed = changed || slot.has_value();
+    slot.reset();
+  } else if (slot) {
+    DBBigInt{* slot} = *value;
+  } else {
+    slot = DBBigInt(*value);
+    changed = true;
+  }
+}
+
+} // namespace
+
+ASProject& ASProject::limit(long long count) {
+  limitNumber(count, "count");
+  setLimitNumber(imp_->limitCount, count, imp_->changed);
+  setLimitNumber(imp_->limitOffset, std::nullopt, imp_->changed);
+  return *this;
+}
+
+ASProject& ASProject::limit(long long count, long long offset) {
+  limitNumber(count, "count");
+  limitNumber(offset, "offset");
+  setLimitNumber(imp_->limitCount, count, imp_->changed);
+  setLimitNumber(imp_->limitOffset, offset, imp_->changed);
+  return *this;
+}
+
+ASProject& ASProject::noLimit() {
+  setLimitNumber(imp_->limitCount, std::nullopt, imp_->changed);
+  setLimitNumber(imp_->limitOffset, std::nullopt, imp_->changed);
+  return *this;
+}
+
+ASProject& ASProject::selectAll(const ASDomain& table) {
+  const int columns = table.getMeta().attributesAmount();
+  for (int i = 0; i < columns; ++i)
+    *this << ASExpression(table[static_cast<unsigned int>(i)]);
   return *this;
 }
 

@@ -11,6 +11,7 @@
 #include "rdbms/query/JoinedTable.h"
 
 #include <list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -31,6 +32,10 @@ public:
   bool forUpdate;
   // The statement text must be generated again before the next execution.
   bool changed;
+  // LIMIT: the most rows, and the rows skipped first; each is a bound
+  // parameter (a 64-bit integer buffer). None: no limit, no offset.
+  std::optional<base_buffer> limitCount;
+  std::optional<base_buffer> limitOffset;
 };
 
 // A SELECT statement. Copies share it; every change is seen through all of
@@ -79,6 +84,26 @@ public:
                      OrderByExpression::OrderDirection_t direction = OrderByExpression::ORDER_ASC);
   // Appends the order's items (their expressions shared).
   ASProject& orderBy(const ASOrder& order);
+  // Orders by any expression: an aggregate (ASExpression(c).Sum()), or a
+  // select item with an alias, which is then ordered by its alias.
+  ASProject& orderBy(const ASExpression& item,
+                     OrderByExpression::OrderDirection_t direction = OrderByExpression::ORDER_ASC);
+
+  // LIMIT: at most `count` rows, after skipping `offset` rows, taken in the
+  // order of ORDER BY. The numbers are bound parameters, printed in the
+  // backend's dialect, so changing them does not prepare the statement again.
+  // A negative number fails.
+  ASProject& limit(long long count);
+  ASProject& limit(long long count, long long offset);
+  // No limit any more.
+  ASProject& noLimit();
+  const std::optional<base_buffer>& limitCount() const { return imp_->limitCount; }
+  const std::optional<base_buffer>& limitOffset() const { return imp_->limitOffset; }
+
+  // Selects every column of the table value, in the order of its
+  // description: one select item per column, so that the rows land in the
+  // table value's buffers.
+  ASProject& selectAll(const ASDomain& table);
 
   const std::string& Alias() const { return imp_->alias; }
 

@@ -48,6 +48,10 @@ BinaryExpressionImp::BinaryExpressionImp(const BinaryExpressionImp& source, bool
 ExpressionImp* BinaryExpressionImp::clone(bool autoFrom) const { return new BinaryExpressionImp(*this, autoFrom); }
 ASExpression BinaryExpressionImp::visit(ExpressionVisitor& visitor) { return visitor(*this); }
 
+ExpressionImp* ArgumentListExpressionImp::clone(bool autoFrom) const {
+  return new ArgumentListExpressionImp(*this, autoFrom);
+}
+
 UnaryExpressionImp::UnaryExpressionImp(const ASExpression& operand, Operator op)
     : ExpressionImp(op, true), operand_(operand) {}
 UnaryExpressionImp::UnaryExpressionImp(const UnaryExpressionImp& source, bool autoFrom)

@@ -102,11 +102,26 @@ public:
   ASExpression& right() { return right_; }
   const ASExpression& right() const { return right_; }
 
-private:
+protected:
   BinaryExpressionImp(const BinaryExpressionImp& source, bool autoFrom);
 
+private:
   ASExpression left_;
   ASExpression right_;
+};
+
+// Two arguments of a function, printed "left, right" (a longer list nests in
+// `right`). Its code is OP_NONE; it is visited as a binary node, so every
+// visitor reaches both arguments.
+class DORVAN_API ArgumentListExpressionImp : public BinaryExpressionImp {
+public:
+  ArgumentListExpressionImp(const ASExpression& left, const ASExpression& right)
+      : BinaryExpressionImp(left, OP_NONE, right) {}
+  ExpressionImp* clone(bool autoFrom) const override;
+
+private:
+  ArgumentListExpressionImp(const ArgumentListExpressionImp& source, bool autoFrom)
+      : BinaryExpressionImp(source, autoFrom) {}
 };
 
 class DORVAN_API UnaryExpressionImp : public ExpressionImp {

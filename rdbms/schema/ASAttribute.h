@@ -6,6 +6,7 @@
 #include "rdbms/core/Export.h"
 #include "rdbms/schema/ASDomain.h"
 
+#include <optional>
 #include <string>
 
 namespace rdbms {
@@ -50,6 +51,18 @@ public:
     return *this;
   }
 
+  // Typed reads and writes of the column's value, by the rules of
+  // rdbms/buffers/TypedValues.h; a failure names the column. get: the value as
+  // T, or an empty optional for NULL; as: the value, or the fallback for NULL
+  // (without one, NULL fails); set: stores the value (std::nullopt: NULL).
+  template <class T> std::optional<T> get() const { return detail::get<T>(imp_->binding, source()); }
+  template <class T> T as(const T& fallback) const {
+    return imp_->binding.IsNull() ? fallback : detail::Value<T>::read(imp_->binding, source());
+  }
+  template <class T> T as() const { return detail::as<T>(imp_->binding, source()); }
+  template <class T> void set(const T& value) const { detail::set(imp_->binding, source(), value); }
+  void set(const char* text) const { detail::set(imp_->binding, source(), text); }
+
   // SET items: this column takes the buffer's value (shared, not copied) or
   // the expression's value.
   ASSetter assign(const base_buffer& value) const;
@@ -68,6 +81,8 @@ public:
   OrbSpecificAttributeJoinHelper outerJoin() const;
 
 private:
+  detail::ValueSource source() const { return detail::ValueSource{&imp_->meta.name(), imp_->meta.typePair().sqlType}; }
+
   CountedRef<ASAttributeImp> imp_;
 };
 

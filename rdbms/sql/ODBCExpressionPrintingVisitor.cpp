@@ -5,7 +5,9 @@
 #include "rdbms/query/ASProject.h"
 #include "rdbms/query/detail/QueryReferences.h"
 #include "rdbms/sql/ODBCFromTablesCollectorVisitor.h"
+#include "rdbms/sql/detail/ReservedWords.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -215,13 +217,15 @@ bool printsInline(const ExpressionImp& node) {
   return node.doNotQuote() && value.getRDBMSType() == DB_VARCHAR && !value.IsNull() && !value.isEncrypted();
 }
 
+// Letters, digits and "_", not starting with a digit, and no reserved word:
+// what a dialect reads as a name without quotes.
 bool isPlainIdentifier(const std::string& name) {
   if (name.empty() || isDigit(name[0]))
     return false;
   for (char c : name)
     if (!(isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'))
       return false;
-  return true;
+  return !detail::isReservedWord(name);
 }
 
 } // namespace
@@ -309,6 +313,12 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(BetweenExpressionImp& nod
 ASExpression ODBCExpressionPrintingVisitor::operator()(BinaryExpressionImp& node) {
   if (node.left().isEmpty() || node.right().isEmpty())
     processError(RDBMS_GENERAL_ERROR, "[Error]: binary expression may not contain empty part.");
+  if (node.op() == OP_NONE && dynamic_cast<const ArgumentListExpressionImp*>(&node)) {
+    node.left().visit(*this);
+    writeText(out_, ", ", 2);
+    node.right().visit(*this);
+    return ASExpression(node);
+  }
   writeText(out_, "(", 1);
   node.left().visit(*this);
   Piece between;
@@ -397,6 +407,7 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(SelectorExpressionImp& no
   {
     const PrintingQuery printing(project.imp());
     printOrderByClause(project);
+    printLimitClause(project);
   }
   if (depth_ != 0)
     out_ << ')';
@@ -412,8 +423,13 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(UnionSelectorExpressionIm
   const FlagGuard notCollecting(collect_, false);
   bool first = true;
   for (const auto& selector : selectors) {
-    if (!first)
+    if (!first) {
+      // Like its ORDER BY, the first project's LIMIT is the whole union's.
+      if (selector.first.limitCount())
+        processError(RDBMS_GENERAL_ERROR,
+                     "[Error]: only the first SELECT of a UNION may have a LIMIT, which limits the whole union.");
       out_ << (selector.second ? " UNION ALL " : " UNION ");
+    }
     ASProject project = selector.first;
     printQueryExpression(project);
     first = false;
@@ -421,8 +437,11 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(UnionSelectorExpressionIm
   // The union's ORDER BY names result columns, which have no table.
   const bool qualified = noQualify_;
   noQualify_ = true;
-  printOrderByItems(selectors.front().first.getOrderByList(), unionProject.getOrderByList());
+  ASProject leading = selectors.front().first;
+  const ASProject& view = leading;
+  printOrderByItems(view.getOrderByList(), unionProject.getOrderByList(), view.getSelectList());
   noQualify_ = qualified;
+  printLimitClause(leading);
   return ASExpression(node);
 }
 
@@ -573,11 +592,13 @@ void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
 }
 
 void ODBCExpressionPrintingVisitor::printOrderByClause(ASProject& project) {
-  printOrderByItems(static_cast<const ASProject&>(project).getOrderByList(), std::list<OrderByExpression>());
+  const ASProject& view = project;
+  printOrderByItems(view.getOrderByList(), std::list<OrderByExpression>(), view.getSelectList());
 }
 
 void ODBCExpressionPrintingVisitor::printOrderByItems(const std::list<OrderByExpression>& first,
-                                                      const std::list<OrderByExpression>& second) {
+                                                      const std::list<OrderByExpression>& second,
+                                                      const std::list<ASExpression>& selectList) {
   if (first.empty() && second.empty())
     return;
   writeText(out_, " ORDER BY ");
@@ -586,9 +607,33 @@ void ODBCExpressionPrintingVisitor::printOrderByItems(const std::list<OrderByExp
     for (OrderByExpression item : *list) {
       if (separate)
         writeText(out_, ", ", 2);
-      (*this)(item);
       separate = true;
+      // A select item with an alias is ordered by its alias: the item itself
+      // would be computed again, and a union has only its result's names.
+      const ASExpression& ordered = item.expression();
+      const bool selected = std::any_of(selectList.begin(), selectList.end(), [&](const ASExpression& selectItem) {
+        return &selectItem.imp() == &ordered.imp();
+      });
+      if (selected && !ordered.alias().empty()) {
+        writeAlias(ordered.alias());
+        out_ << (item.direction() == OrderByExpression::ORDER_DESC ? " desc" : " asc");
+        continue;
+      }
+      (*this)(item);
     }
+}
+
+void ODBCExpressionPrintingVisitor::printLimitClause(ASProject& project) {
+  if (!project.limitCount())
+    return;
+  if (project.limitOffset()) {
+    out_ << " OFFSET ?";
+    params_.push_back(*project.limitOffset());
+    out_ << " ROWS";
+  }
+  out_ << " FETCH FIRST ?";
+  params_.push_back(*project.limitCount());
+  out_ << " ROWS ONLY";
 }
 
 void ODBCExpressionPrintingVisitor::fromListToStream(const std::list<JoinedTable>& explicitFrom,

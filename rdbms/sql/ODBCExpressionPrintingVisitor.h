@@ -92,6 +92,9 @@ public:
                                                           const std::list<unsigned int>& reorder,
                                                           std::list<ASExpression>& collected, bool collect) const = 0;
   virtual ~ODBCExpressionPrintingVisitor();
+  // The project's LIMIT clause, when it has one, with the count and the offset
+  // as parameters; here in standard SQL: " OFFSET ? ROWS FETCH FIRST ? ROWS ONLY".
+  virtual void printLimitClause(ASProject& project);
 
   // SELECT ... HAVING of one project, without its ORDER BY.
   void printQueryExpression(ASProject& project);
@@ -135,7 +138,8 @@ protected:
   void writeIdentifier(const std::string& name) const;
   // A column, qualified by its table's alias unless noQualify is set.
   void writeColumn(const std::string& tableAlias, const std::string& name) const;
-  // A select-list alias: as it is when it is a plain identifier, else quoted.
+  // A select-list alias: as it is when it is a plain identifier, else quoted
+  // (also a reserved word, such as "lines" or "order").
   void writeAlias(const std::string& alias) const;
 
 private:
@@ -146,7 +150,8 @@ private:
   ODBCExpressionPrintingVisitor* nested(std::ostream& out, std::list<base_buffer>& params,
                                         const std::list<unsigned int>& reorder, std::list<ASExpression>& collected,
                                         bool collect) const;
-  void printOrderByItems(const std::list<OrderByExpression>& first, const std::list<OrderByExpression>& second);
+  void printOrderByItems(const std::list<OrderByExpression>& first, const std::list<OrderByExpression>& second,
+                         const std::list<ASExpression>& selectList);
 
   std::ostream& out_;
   std::list<base_buffer>& params_;

@@ -139,6 +139,26 @@ TEST(ASError, CopiesWithoutThrowingAndKeepsFiveCharactersOfState) {
   }
 }
 
+// The statement of a failure: the first record stays, copies and the errors
+// made from the failure keep it, and what() does not change.
+TEST(ASError, KeepsTheStatementItFailedIn) {
+  rdbms::ASError failure(rdbms::RDBMS_DUPLICATE_KEY_ERROR, "duplicate", "23000", 1062);
+  EXPECT_EQ(failure.statement(), "");
+  EXPECT_EQ(failure.statementParameters(), "");
+  failure.setStatement("INSERT INTO t VALUES (?, ?)", "1, '********'");
+  failure.setStatement("COMMIT", "");
+  EXPECT_EQ(failure.statement(), "INSERT INTO t VALUES (?, ?)");
+  EXPECT_EQ(failure.statementParameters(), "1, '********'");
+  EXPECT_STREQ(failure.what(), "duplicate");
+  const rdbms::ASError copy = failure;
+  EXPECT_EQ(copy.statement(), failure.statement());
+  const rdbms::ASBatchError batch("row 3 failed", failure, 3);
+  EXPECT_EQ(batch.statement(), "INSERT INTO t VALUES (?, ?)");
+  EXPECT_TRUE(batch.isDuplicateKey());
+  const rdbms::ASOutcomeUnknownError unknown("commit", failure);
+  EXPECT_EQ(unknown.statementParameters(), "1, '********'");
+}
+
 TEST(ErrorCodes, HaveTheirValues) {
   EXPECT_EQ(rdbms::RDBMS_GENERAL_ERROR, 1000);
   EXPECT_EQ(rdbms::RDBMS_CONNECTION_ERROR, 1001);

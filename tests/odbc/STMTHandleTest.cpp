@@ -959,6 +959,14 @@ TEST_F(Statement, LogsStatementsWithTheHandleAndNeverAnEncryptedValue) {
                           "Direct execute [" + pointerText(cleanup.hstmt()) + "]: DELETE FROM stmt_log WHERE id = 2"));
   for (const auto& line : log.lines())
     EXPECT_EQ(line.level, 40);
+  // A failure of the statement carries its parameters as the log writes them.
+  try {
+    insert.execute();
+    ADD_FAILURE() << "a duplicate key";
+  } catch (const ASError& e) {
+    EXPECT_EQ(e.statement(), "INSERT INTO stmt_log VALUES (?, ?)");
+    EXPECT_EQ(e.statementParameters(), "1, ********");
+  }
 
   // Only ciphertext reached the server; an encrypted result buffer decrypts it.
   STMTHandle select(dbc, "SELECT secret, secret FROM stmt_log");

@@ -4,13 +4,8 @@
 set -euo pipefail
 demo=$1
 env_file=$2
-set -a
-. "$env_file"
-set +a
 # As the demo script does: the password in a file only this user can read.
-password_file=$(mktemp)
-trap 'rm -f "$password_file"' EXIT
-printf '%s\n' "$DORVAN_TEST_PASSWORD" >"$password_file"
+. "$(dirname "$0")/example-env.sh" "$env_file"
 out=$(DORVAN_LOG_LEVEL=info "$demo" DriverLibrary=libkelmor.so "Host=$DORVAN_TEST_HOST" "Database=$DORVAN_TEST_DATABASE" \
   "UserName=$DORVAN_TEST_USER" "PasswordFile=$password_file" "ConnStr=PORT=$DORVAN_TEST_PORT" 2>&1)
 echo "$out"

@@ -59,7 +59,7 @@ TEST_F(FromList, DerivedTables) {
   const std::string d = derived.Alias();
   EXPECT_EQ(printed.sql, R"(SELECT "A"."x", ")" + d +
                              R"("."y" from "TA" "A" cross join )"
-                             R"((SELECT "B"."k" as key, "B"."y" from "TB" "B"  WHERE ("B"."y") > (?)) ")" +
+                             R"((SELECT "B"."k" as "key", "B"."y" from "TB" "B"  WHERE ("B"."y") > (?)) ")" +
                              d + R"("  WHERE (("A"."k") = (")" + d + R"("."key")) and (("A"."x") < (?)))");
   ASSERT_EQ(printed.params.size(), 2u);
   EXPECT_EQ(printed.params.front().getDataPtr(), low.getDataPtr());

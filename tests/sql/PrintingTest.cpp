@@ -306,6 +306,110 @@ TEST_F(Printing, SelectListAliases) {
     << ASExpression(id).as("1st") << ASExpression(id).as("_x");
   EXPECT_EQ(print(p).sql, R"(SELECT "P"."ID" as ident_1, "P"."NAME" as "full name", "P"."CODE" as "a""b", )"
                           R"("P"."ID" as "1st", "P"."ID" as _x from "PERSON" "P" )");
+
+  // Reserved words, of standard SQL or of a dialect, in any letter case.
+  ASProject reserved;
+  reserved << ASExpression(id).as("lines") << ASExpression(name).as("Order") << ASExpression(code).as("key")
+           << ASExpression(id).as("total") << ASExpression(id).as("lines_2");
+  EXPECT_EQ(print(reserved).sql, R"(SELECT "P"."ID" as "lines", "P"."NAME" as "Order", "P"."CODE" as "key", )"
+                                 R"("P"."ID" as total, "P"."ID" as lines_2 from "PERSON" "P" )");
+}
+
+TEST_F(Printing, LimitIsPrintedWithBoundNumbers) {
+  ASProject p;
+  (p << id).where(id > five).orderBy(id).limit(10);
+  Printed printed = print(p);
+  EXPECT_EQ(
+      printed.sql,
+      R"(SELECT "P"."ID" from "PERSON" "P"  WHERE ("P"."ID") > (?) ORDER BY "P"."ID" asc FETCH FIRST ? ROWS ONLY)");
+  EXPECT_TRUE(paramsAre(printed, {five, *p.limitCount()}));
+  EXPECT_EQ(DBBigInt(*p.limitCount()).value(), 10);
+
+  // A new count goes into the bound buffer; only adding or removing a number
+  // makes the text change.
+  p.onExecute();
+  p.limit(20);
+  EXPECT_FALSE(p.isChanged());
+  EXPECT_EQ(DBBigInt(printed.params.back()).value(), 20);
+  p.limit(20, 40);
+  EXPECT_TRUE(p.isChanged());
+  printed = print(p);
+  EXPECT_EQ(printed.sql.substr(printed.sql.find(" ORDER BY")),
+            R"( ORDER BY "P"."ID" asc OFFSET ? ROWS FETCH FIRST ? ROWS ONLY)");
+  EXPECT_TRUE(paramsAre(printed, {five, *p.limitOffset(), *p.limitCount()})) << "the markers' order";
+  p.onExecute();
+  p.noLimit();
+  EXPECT_TRUE(p.isChanged());
+  EXPECT_EQ(print(p).sql, R"(SELECT "P"."ID" from "PERSON" "P"  WHERE ("P"."ID") > (?) ORDER BY "P"."ID" asc)");
+
+  EXPECT_EQ(dorvan_test::errorOf([&] { p.limit(-1); }), "[ASProject]: a LIMIT count may not be negative: -1.");
+  EXPECT_EQ(dorvan_test::errorOf([&] { p.limit(1, -2); }), "[ASProject]: a LIMIT offset may not be negative: -2.");
+  EXPECT_FALSE(p.limitCount()) << "a refused limit changes nothing";
+
+  // A sub-select keeps its limit inside its parentheses.
+  ASProject sub;
+  (sub << other["ID"]).limit(3);
+  ASProject outer;
+  (outer << name).where(ASExpression(id).In(ASExpression(sub)));
+  EXPECT_EQ(print(outer).sql, R"(SELECT "P"."NAME" from "PERSON" "P"  WHERE ("P"."ID") in )"
+                              R"(((SELECT "Q"."ID" from "PERSON" "Q"  FETCH FIRST ? ROWS ONLY)))");
+}
+
+TEST_F(Printing, AUnionIsLimitedByItsFirstProject) {
+  ASProject first, second;
+  (first << id).orderBy(id).limit(5, 1);
+  second << other["ID"];
+  ASUnionProject u(first);
+  u.Union(second);
+  EXPECT_EQ(print(u).sql, R"(SELECT "P"."ID" from "PERSON" "P"  UNION SELECT "Q"."ID" from "PERSON" "Q"  )"
+                          R"(ORDER BY "ID" asc OFFSET ? ROWS FETCH FIRST ? ROWS ONLY)");
+  second.limit(2);
+  EXPECT_EQ(print(u).error,
+            "[Error]: only the first SELECT of a UNION may have a LIMIT, which limits the whole union.");
+}
+
+TEST_F(Printing, CoalesceAndOrderingByAggregatesAndAliases) {
+  ASExpression total = ASExpression(code).Sum().Coalesce(five).as("total");
+  ASProject p;
+  (p << name << total).orderBy(total, OrderByExpression::ORDER_DESC).orderBy(ASExpression(id).Count());
+  Printed printed = print(p);
+  EXPECT_EQ(printed.sql, R"(SELECT "P"."NAME", coalesce(sum("P"."CODE"), ?) as total from "PERSON" "P"  )"
+                         R"(GROUP BY "P"."NAME" ORDER BY total desc, count("P"."ID") asc)");
+  EXPECT_TRUE(paramsAre(printed, {five}));
+
+  // Columns of two tables: both join the FROM list, and group by when ungrouped.
+  ASProject both;
+  both << ASExpression(name).Coalesce(other["NAME"]).as("order") << ASExpression(id).Max();
+  EXPECT_EQ(print(both).sql, R"(SELECT coalesce("P"."NAME", "Q"."NAME") as "order", max("P"."ID") )"
+                             R"(from "PERSON" "P" cross join "PERSON" "Q"  GROUP BY "P"."NAME", "Q"."NAME")");
+
+  // An aliased expression that is not a select item is written out.
+  ASProject notSelected;
+  ASExpression upper = ASExpression(name).Upper().as("u");
+  (notSelected << id).orderBy(upper);
+  EXPECT_EQ(print(notSelected).sql, R"(SELECT "P"."ID" from "PERSON" "P"  ORDER BY upper("P"."NAME") asc)");
+
+  // A union is ordered by its first project's alias.
+  ASProject first, second;
+  ASExpression key = ASExpression(id).as("k");
+  (first << key).orderBy(key, OrderByExpression::ORDER_DESC);
+  second << other["ID"];
+  ASUnionProject u(first);
+  u.UnionAll(second);
+  EXPECT_EQ(print(u).sql, R"(SELECT "P"."ID" as k from "PERSON" "P"  UNION ALL SELECT "Q"."ID" from "PERSON" "Q"  )"
+                          R"(ORDER BY k desc)");
+}
+
+TEST_F(Printing, SelectAllTakesEveryColumnOfATableValue) {
+  ASProject p;
+  p.selectAll(person).where(id == five);
+  EXPECT_EQ(print(p).sql, R"(SELECT "P"."ID", "P"."NAME", "P"."CODE", "P"."PHOTO" from "PERSON" "P"  )"
+                          R"(WHERE ("P"."ID") = (?))");
+  // Rows land in the table value's own buffers.
+  const std::list<ASExpression>& items = p.getSelectList();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items.front().getBinding().getDataPtr(), person["ID"].getBinding().getDataPtr());
+  EXPECT_EQ(items.back().getBinding().getDataPtr(), person["PHOTO"].getBinding().getDataPtr());
 }
 
 TEST_F(Printing, IdentifiersCannotLeaveTheirQuotes) {

@@ -66,6 +66,13 @@ TEST_F(MySQLPrinting, Statements) {
        "SELECT `P`.`NAME`, count(`P`.`ID`) from `PERSON` `P`  GROUP BY `P`.`NAME`"},
       {"a select-list alias stays unquoted", [&](ASProject& p) { p << ASExpression(id).as("c"); },
        "SELECT `P`.`ID` as c from `PERSON` `P` "},
+      {"a reserved word as alias, in backquotes", [&](ASProject& p) { p << ASExpression(id).Count().as("lines"); },
+       "SELECT count(`P`.`ID`) as `lines` from `PERSON` `P` "},
+      {"LIMIT", [&](ASProject& p) { (p << id).where(id == five).limit(10); },
+       "SELECT `P`.`ID` from `PERSON` `P`  WHERE (`P`.`ID`) = (?) LIMIT ?"},
+      {"LIMIT with an offset, after ORDER BY and before FOR UPDATE",
+       [&](ASProject& p) { (p << id).orderBy(name).limit(10, 20).forUpdate(true); },
+       "SELECT `P`.`ID` from `PERSON` `P`  ORDER BY `P`.`NAME` asc LIMIT ? OFFSET ? FOR UPDATE"},
       {"a nested select marked for update: after its closing parenthesis",
        [&](ASProject& p) {
          ASProject sub;
@@ -81,6 +88,17 @@ TEST_F(MySQLPrinting, Statements) {
     EXPECT_EQ(printed.error, "") << c.what;
     EXPECT_EQ(printed.sql, c.sql) << c.what;
   }
+}
+
+TEST_F(MySQLPrinting, LimitNumbersAreParametersInMarkerOrder) {
+  ASProject p;
+  (p << id).where(id > five).limit(10, 20);
+  const Printed printed = mysqlPrint(p);
+  ASSERT_EQ(printed.params.size(), 3u);
+  std::vector<long long> values;
+  for (auto it = std::next(printed.params.begin()); it != printed.params.end(); ++it)
+    values.push_back(DBBigInt(*it).value());
+  EXPECT_EQ(values, (std::vector<long long>{10, 20}));
 }
 
 TEST_F(MySQLPrinting, ABackquoteInsideANameIsDoubled) {

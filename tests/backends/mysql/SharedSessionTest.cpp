@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -120,6 +121,44 @@ TEST(SharedSession, AReaderAndAWriterOnOneSessionNeverMixTheirCalls) {
   EXPECT_EQ(number(plain, "SELECT COUNT(*) FROM shared_rows"), inserted);
   EXPECT_EQ(number(shared, "SELECT COUNT(*) FROM shared_rows"), inserted);
   plain.Execute("DROP TABLE shared_rows");
+}
+
+// Two threads running the same one-call statement on one session: a refused
+// call touches nothing of the statement the other thread is executing, so
+// each row on the server is one that a call reported as inserted.
+TEST(SharedSession, OneCallStatementsOfTwoThreadsNeverMixTheirValues) {
+  ASDatabase db(settings());
+  ASSession plain = db.session();
+  plain.Execute("DROP TABLE IF EXISTS shared_values");
+  plain.Execute("CREATE TABLE shared_values (id INT PRIMARY KEY) ENGINE=InnoDB");
+  ASSession shared = db.session();
+  std::mutex m;
+  std::vector<std::string> errors;
+  std::vector<long long> inserted;
+  auto run = [&](int first) {
+    for (int i = first; i < first + 300; ++i) {
+      const std::string error =
+          errorOf([&] { EXPECT_EQ(shared.execute("INSERT INTO shared_values VALUES (?)", i), 1); });
+      std::lock_guard<std::mutex> lock(m);
+      if (error == "no error")
+        inserted.push_back(i);
+      else if (error != inUse)
+        errors.push_back(error);
+    }
+  };
+  finishesOrAborts([&] {
+    std::thread one([&] { run(0); });
+    std::thread other([&] { run(1000); });
+    one.join();
+    other.join();
+  });
+  EXPECT_EQ(errors, std::vector<std::string>());
+  std::sort(inserted.begin(), inserted.end());
+  std::vector<long long> stored;
+  for (auto [id] : rows<long long>(plain.query("SELECT id FROM shared_values ORDER BY id")))
+    stored.push_back(id);
+  EXPECT_EQ(stored, inserted);
+  plain.Execute("DROP TABLE shared_values");
 }
 
 } // namespace

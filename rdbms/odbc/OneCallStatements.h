@@ -1,0 +1,83 @@
+#pragma once
+// The statements an ODBC session runs in one call (ASSession::execute, query
+// and queryValue). Each SQL text is prepared once per session, the first time
+// it is run, with buffers of its own for its parameters and result columns,
+// and kept for the next call of the same text, which only assigns the new
+// values and executes: a loop over a one-call statement does the work of a
+// statement prepared by hand.
+
+#include "rdbms/buffers/BaseBuffer.h"
+#include "rdbms/core/Export.h"
+#include "rdbms/db/ASCursor.h"
+#include "rdbms/odbc/ODBCCursor.h"
+#include "rdbms/odbc/STMTHandle.h"
+
+#include <cstddef>
+#include <list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace rdbms {
+
+class ODBCSessionImp;
+
+namespace detail {
+
+class DORVAN_API StatementCache {
+public:
+  // The texts kept at most; the one used least recently goes first.
+  static constexpr std::size_t capacity = 100;
+
+  explicit StatementCache(ODBCSessionImp& session) : session_(session) {}
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // Executes `sql` with the parameters; the rows it changed (-1 when the
+  // driver gives no count). A result it has is discarded.
+  long long execute(const std::string& sql, const Parameter* params, std::size_t count);
+  // A cursor over `sql` with the parameters, not yet executed: its first
+  // Fetch() (or range-for step) runs it.
+  ASCursor query(const std::string& sql, const Parameter* params, std::size_t count);
+  // The only column of the first row of `sql`, or nothing when it has no row;
+  // fails when the result has more than one column.
+  std::optional<ASField> value(const std::string& sql, const Parameter* params, std::size_t count);
+
+  // Forgets every statement (their connection is being replaced).
+  void clear();
+  std::size_t size() const { return entries_.size(); }
+
+private:
+  // One prepared text with its buffers.
+  struct Entry {
+    std::string sql;
+    STMTHandle statement;
+    // In marker order, with the kind of value each buffer carries.
+    std::list<base_buffer> params;
+    std::vector<Parameter::Kind> kinds;
+    std::vector<base_buffer> outputs;
+    std::vector<ColumnDescription> columns;
+    ODBCCursorImp::FactoryPtr factory;
+    // A cursor was given the statement; its result may still be open.
+    bool resultHandedOut = false;
+  };
+
+  // The entry for `sql`, ready to execute with the parameters' values: the
+  // kept one, or a new one, prepared through the backend's text cursor
+  // (returned in `made`). When the kept one is in use by a cursor that is
+  // still alive, a new one is made for this call only (in `temporary`).
+  Entry& acquire(const std::string& sql, const Parameter* params, std::size_t count, std::optional<Entry>& temporary,
+                 std::optional<ASCursor>& made);
+  Entry make(const std::string& sql, const Parameter* params, std::size_t count, std::optional<ASCursor>& made);
+  void assign(Entry& entry, const Parameter* params);
+
+  ODBCSessionImp& session_;
+  // The most recently used first.
+  std::list<Entry> entries_;
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+};
+
+} // namespace detail
+
+} // namespace rdbms

@@ -66,6 +66,13 @@ struct ValueSource {
   int sqlType = 0;
 };
 
+// A result column's value seen where it is kept, without copying; no buffer
+// when there is no value (no row).
+struct FieldView {
+  const base_buffer* buffer = nullptr;
+  ValueSource source;
+};
+
 // The reads behind get<T>(), one per kind of target; each fails naming the
 // source, the target and the reason when the value cannot be given exactly.
 // The buffer is present (not NULL).

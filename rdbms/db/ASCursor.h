@@ -180,7 +180,7 @@ private:
   ASRow row_;
 };
 
-template <class... A> ASCursor ASSession::query(const std::string& sql, const A&... args) {
+template <class... A> ASCursor ASSession::query(std::string_view sql, const A&... args) {
   const detail::Parameter params[] = {detail::parameter(args)..., detail::Parameter()};
   return queryStatement(sql, params, sizeof...(A));
 }

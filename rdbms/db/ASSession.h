@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace rdbms {
 
@@ -167,28 +168,28 @@ public:
   // new values and executes. An ODBC backend's session is needed.
   //
   // execute: the rows the statement changed (-1 when the driver gives no count).
-  template <class... A> long long execute(const std::string& sql, const A&... args) {
+  template <class... A> long long execute(std::string_view sql, const A&... args) {
     const detail::Parameter params[] = {detail::parameter(args)..., detail::Parameter()};
     return executeStatement(sql, params, sizeof...(A));
   }
   // query: a cursor over the result, run by its first Fetch() or range-for
   // step. While it lives, a call of the same text gets a statement of its own.
-  template <class... A> ASCursor query(const std::string& sql, const A&... args);
+  template <class... A> ASCursor query(std::string_view sql, const A&... args);
   // queryValue: the only column of the first row as T; a missing row or a
   // NULL fails, except for T = std::optional<U>, which gives an empty optional.
   // Further rows are not read. A std::string_view stays valid until the same
   // text runs again.
-  template <class T, class... A> T queryValue(const std::string& sql, const A&... args) {
+  template <class T, class... A> T queryValue(std::string_view sql, const A&... args) {
     const detail::Parameter params[] = {detail::parameter(args)..., detail::Parameter()};
-    std::optional<ASField> field = queryField(sql, params, sizeof...(A));
+    const detail::FieldView field = queryField(sql, params, sizeof...(A));
     if constexpr (detail::IsOptional<T>::value) {
-      if (!field)
+      if (!field.buffer)
         return std::nullopt;
-      return field->template get<typename T::value_type>();
+      return detail::get<typename T::value_type>(*field.buffer, field.source);
     } else {
-      if (!field)
+      if (!field.buffer)
         refuseNoRow(sql);
-      return field->template as<T>();
+      return detail::as<T>(*field.buffer, field.source);
     }
   }
 
@@ -220,10 +221,10 @@ public:
 
 private:
   // Defined with the ODBC session, which keeps the prepared statements.
-  long long executeStatement(const std::string& sql, const detail::Parameter* params, std::size_t count);
-  ASCursor queryStatement(const std::string& sql, const detail::Parameter* params, std::size_t count);
-  std::optional<ASField> queryField(const std::string& sql, const detail::Parameter* params, std::size_t count);
-  [[noreturn]] static void refuseNoRow(const std::string& sql);
+  long long executeStatement(std::string_view sql, const detail::Parameter* params, std::size_t count);
+  ASCursor queryStatement(std::string_view sql, const detail::Parameter* params, std::size_t count);
+  detail::FieldView queryField(std::string_view sql, const detail::Parameter* params, std::size_t count);
+  [[noreturn]] static void refuseNoRow(std::string_view sql);
 
   CountedRef<ASSessionImp> imp_;
 };

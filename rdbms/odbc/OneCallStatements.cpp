@@ -82,7 +82,7 @@ bool store(base_buffer& buffer, const Parameter& p) {
 
 } // namespace
 
-StatementCache::Entry StatementCache::make(const std::string& sql, const Parameter* params, std::size_t count,
+StatementCache::Entry StatementCache::make(std::string_view sql, const Parameter* params, std::size_t count,
                                            std::optional<ASCursor>& made) {
   std::list<base_buffer> buffers;
   std::vector<Parameter::Kind> kinds;
@@ -94,11 +94,11 @@ StatementCache::Entry StatementCache::make(const std::string& sql, const Paramet
   }
   // The backend's own text cursor prepares the text, binds the parameters
   // and describes and binds the result.
-  made.emplace(static_cast<ASSessionImp&>(session_).cursor(sql, buffers));
+  made.emplace(static_cast<ASSessionImp&>(session_).cursor(std::string(sql), buffers));
   const auto* cursor = dynamic_cast<const ODBCCursorImp*>(&made->imp());
   if (!cursor)
     processError(RDBMS_GENERAL_ERROR, "[ASSession]: one-call statements need the cursors of an ODBC backend.");
-  return Entry{sql,
+  return Entry{std::string(sql),
                cursor->statement(),
                buffers,
                kinds,
@@ -141,8 +141,8 @@ void StatementCache::assign(Entry& entry, const Parameter* params) {
     entry.statement.setInputParameters(entry.params);
 }
 
-StatementCache::Entry& StatementCache::acquire(const std::string& sql, const Parameter* params, std::size_t count,
-                                               std::optional<Entry>& temporary, std::optional<ASCursor>& made) {
+StatementCache::Entry& StatementCache::acquire(std::string_view sql, const Parameter* params, std::size_t count,
+                                               std::optional<ASCursor>& made) {
   // A loop runs one text again and again: the one used last is looked at first.
   auto kept = entries_.end();
   if (!entries_.empty() && entries_.front().sql == sql) {
@@ -154,17 +154,15 @@ StatementCache::Entry& StatementCache::acquire(const std::string& sql, const Par
   }
   if (kept != entries_.end()) {
     Entry& entry = *kept;
-    if (entry.statement.imp().dbcHandle().hdbc() != session_.connection().hdbc()) {
-      // Kept from an earlier connection.
+    if (entry.statement.imp().dbcHandle().hdbc() != session_.connection().hdbc() ||
+        entry.statement.imp().referenceCount() > 1) {
+      // Kept from an earlier connection, or still read by a cursor, which
+      // keeps its statement: the text gets a new one, kept from now on.
       index_.erase(entry.sql);
       entries_.erase(kept);
-    } else if (entry.statement.imp().referenceCount() > 1) {
-      // A cursor still reads the kept statement; this call gets its own.
-      temporary.emplace(make(sql, params, count, made));
-      return *temporary;
     } else {
       if (entry.params.size() != count)
-        processError(RDBMS_GENERAL_ERROR, "[ASSession]: " + std::to_string(count) + " parameters given for \"" + sql +
+        processError(RDBMS_GENERAL_ERROR, "[ASSession]: " + std::to_string(count) + " parameters given for \"" + std::string(sql) +
                                               "\", which was first run with " + std::to_string(entry.params.size()) +
                                               ".");
       if (kept != entries_.begin())
@@ -181,7 +179,7 @@ StatementCache::Entry& StatementCache::acquire(const std::string& sql, const Par
     }
   }
   entries_.push_front(make(sql, params, count, made));
-  index_.emplace(sql, entries_.begin());
+  index_.emplace(entries_.front().sql, entries_.begin());
   if (entries_.size() > capacity) {
     index_.erase(entries_.back().sql);
     entries_.pop_back();
@@ -189,14 +187,13 @@ StatementCache::Entry& StatementCache::acquire(const std::string& sql, const Par
   return entries_.front();
 }
 
-long long StatementCache::execute(const std::string& sql, const Parameter* params, std::size_t count) {
+long long StatementCache::execute(std::string_view sql, const Parameter* params, std::size_t count) {
   // The whole call, the kept statements' bookkeeping and values included, is
   // one use of the connection: another thread's call is refused before it
   // touches a statement this thread is executing.
   const ConcurrentUseCheck::Scope scope(session_.connection().concurrentUse());
-  std::optional<Entry> temporary;
   std::optional<ASCursor> made;
-  Entry& entry = acquire(sql, params, count, temporary, made);
+  Entry& entry = acquire(sql, params, count, made);
   made.reset();
   entry.statement.execute();
   const long long rows = entry.statement.affectedRows();
@@ -205,28 +202,26 @@ long long StatementCache::execute(const std::string& sql, const Parameter* param
   return rows;
 }
 
-ASCursor StatementCache::query(const std::string& sql, const Parameter* params, std::size_t count) {
+ASCursor StatementCache::query(std::string_view sql, const Parameter* params, std::size_t count) {
   const ConcurrentUseCheck::Scope scope(session_.connection().concurrentUse());
-  std::optional<Entry> temporary;
   std::optional<ASCursor> made;
-  Entry& entry = acquire(sql, params, count, temporary, made);
+  Entry& entry = acquire(sql, params, count, made);
   entry.resultHandedOut = true;
   if (made)
     return *made;
   return ASCursor(
-      *new ODBCCursorImp(session_, sql, entry.statement, entry.params, entry.outputs, entry.columns, entry.factory));
+      *new ODBCCursorImp(session_, entry.sql, entry.statement, entry.params, entry.outputs, entry.columns, entry.factory));
 }
 
-std::optional<ASField> StatementCache::value(const std::string& sql, const Parameter* params, std::size_t count) {
+FieldView StatementCache::value(std::string_view sql, const Parameter* params, std::size_t count) {
   const ConcurrentUseCheck::Scope scope(session_.connection().concurrentUse());
-  std::optional<Entry> temporary;
   std::optional<ASCursor> made;
-  Entry& entry = acquire(sql, params, count, temporary, made);
+  Entry& entry = acquire(sql, params, count, made);
   made.reset();
   if (entry.outputs.size() != 1) {
     ASError failure(RDBMS_GENERAL_ERROR, "[ASSession]: queryValue needs a result of one column; this one has " +
                                              std::to_string(entry.outputs.size()) + ".");
-    failure.setStatement(sql, std::string());
+    failure.setStatement(entry.sql, std::string());
     detail::reportError(failure.code(), failure.what());
     throw failure;
   }
@@ -242,8 +237,8 @@ std::optional<ASField> StatementCache::value(const std::string& sql, const Param
   }
   entry.statement.discardResults();
   if (!row)
-    return std::nullopt;
-  return ASField(entry.outputs[0], entry.columns[0]);
+    return FieldView();
+  return FieldView{&entry.outputs[0], ValueSource{&entry.columns[0].name, entry.columns[0].type.sqlType}};
 }
 
 void StatementCache::clear() {
@@ -269,22 +264,22 @@ StatementCache& statementsOf(ASSessionImp& session) {
 // The one-call statements of ASSession live here, beside the session they
 // need: the ODBC session keeps their prepared statements.
 
-long long ASSession::executeStatement(const std::string& sql, const detail::Parameter* params, std::size_t count) {
+long long ASSession::executeStatement(std::string_view sql, const detail::Parameter* params, std::size_t count) {
   return detail::statementsOf(*imp_).execute(sql, params, count);
 }
 
-ASCursor ASSession::queryStatement(const std::string& sql, const detail::Parameter* params, std::size_t count) {
+ASCursor ASSession::queryStatement(std::string_view sql, const detail::Parameter* params, std::size_t count) {
   return detail::statementsOf(*imp_).query(sql, params, count);
 }
 
-std::optional<ASField> ASSession::queryField(const std::string& sql, const detail::Parameter* params,
+detail::FieldView ASSession::queryField(std::string_view sql, const detail::Parameter* params,
                                              std::size_t count) {
   return detail::statementsOf(*imp_).value(sql, params, count);
 }
 
-void ASSession::refuseNoRow(const std::string& sql) {
+void ASSession::refuseNoRow(std::string_view sql) {
   ASError failure(RDBMS_GENERAL_ERROR, "[ASSession]: queryValue: the query gave no row.");
-  failure.setStatement(sql, std::string());
+  failure.setStatement(std::string(sql), std::string());
   detail::reportError(failure.code(), failure.what());
   throw failure;
 }

@@ -16,6 +16,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,13 +37,14 @@ public:
 
   // Executes `sql` with the parameters; the rows it changed (-1 when the
   // driver gives no count). A result it has is discarded.
-  long long execute(const std::string& sql, const Parameter* params, std::size_t count);
+  long long execute(std::string_view sql, const Parameter* params, std::size_t count);
   // A cursor over `sql` with the parameters, not yet executed: its first
   // Fetch() (or range-for step) runs it.
-  ASCursor query(const std::string& sql, const Parameter* params, std::size_t count);
+  ASCursor query(std::string_view sql, const Parameter* params, std::size_t count);
   // The only column of the first row of `sql`, or nothing when it has no row;
   // fails when the result has more than one column.
-  std::optional<ASField> value(const std::string& sql, const Parameter* params, std::size_t count);
+  // The value stays the statement's, valid until the same text runs again.
+  FieldView value(std::string_view sql, const Parameter* params, std::size_t count);
 
   // Forgets every statement (their connection is being replaced).
   void clear();
@@ -66,16 +68,17 @@ private:
   // The entry for `sql`, ready to execute with the parameters' values: the
   // kept one, or a new one, prepared through the backend's text cursor
   // (returned in `made`). When the kept one is in use by a cursor that is
-  // still alive, a new one is made for this call only (in `temporary`).
-  Entry& acquire(const std::string& sql, const Parameter* params, std::size_t count, std::optional<Entry>& temporary,
-                 std::optional<ASCursor>& made);
-  Entry make(const std::string& sql, const Parameter* params, std::size_t count, std::optional<ASCursor>& made);
+  // still alive, the cursor keeps it and the new one is kept in its place.
+  Entry& acquire(std::string_view sql, const Parameter* params, std::size_t count, std::optional<ASCursor>& made);
+  Entry make(std::string_view sql, const Parameter* params, std::size_t count, std::optional<ASCursor>& made);
   void assign(Entry& entry, const Parameter* params);
 
   ODBCSessionImp& session_;
   // The most recently used first.
   std::list<Entry> entries_;
-  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+  // Keyed by views of the entries' own texts, so that a call finds its
+  // statement without copying its text.
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
 };
 
 } // namespace detail

@@ -248,6 +248,19 @@ TEST_F(MySQLModernServer, OneCallStatementsArePreparedOncePerText) {
     for (ASRow& inner : session.query("SELECT name FROM mod_items ORDER BY name"))
       pairs.push_back(outer[0].as<std::string>() + inner[0].as<std::string>());
   EXPECT_EQ(pairs, (std::vector<std::string>{"xx", "xy", "yx", "yy"}));
+  // A view read while such a cursor lives stays valid until the text runs
+  // again (AddressSanitizer reads it), and the text's new statement is the
+  // one kept from then on.
+  const std::string first = "SELECT name FROM mod_items ORDER BY name LIMIT 1";
+  log.clear();
+  {
+    ASCursor open = session.query(first);
+    ASSERT_TRUE(open.Fetch());
+    const std::string_view view = session.queryValue<std::string_view>(first);
+    EXPECT_EQ(std::string(view), "x");
+  }
+  EXPECT_EQ(session.queryValue<std::string>(first), "x");
+  EXPECT_EQ(statementLines(log, "Prepare [", first), 2);
 
   // After a re-initialisation the statements are prepared on the new connection.
   log.clear();

@@ -366,8 +366,10 @@ void PlainTextBuffer::storeUcs2() {
 
 void PlainTextBuffer::fetchUtf8() {
   CharArray<unsigned char, 4>& array = utf8Array();
-  const int length = getDataLength(indicator);
-  const std::size_t bytes = static_cast<std::size_t>(length);
+  // A marker instead of a length (SQL_NO_TOTAL, say) fails as getDataLength fails.
+  if (indicator < 0 || indicator > INT_MAX)
+    getDataLength(indicator);
+  const std::size_t bytes = static_cast<std::size_t>(indicator);
   const std::size_t capacity = array.capacityElements();
   // A length beyond the storage means the driver cut the value.
   if (bytes > utf8BytesPerChar * capacity || bytes >= array.bufferSizeBytes())

@@ -136,12 +136,13 @@ bool ODBCCursorImp::Fetch() {
     exhausted = true;
     return false;
   }
-  for (std::size_t i = 0; i < row.size(); ++i) {
+  // By pointer: a buffer's sync cannot change the row, and its size need not be read again.
+  for (base_buffer *buffer = row.data(), *end = buffer + row.size(); buffer != end; ++buffer) {
     try {
-      row[i].syncValues(true);
+      buffer->syncValues(true);
     } catch (ASError& e) {
       // A value its buffer cannot hold, say: the column tells which.
-      stmt.nameColumn(e, static_cast<SQLUSMALLINT>(i + 1), row[i].getRDBMSType());
+      stmt.nameColumn(e, static_cast<SQLUSMALLINT>(buffer - row.data() + 1), buffer->getRDBMSType());
       throw;
     }
   }

@@ -65,7 +65,7 @@ STMTHandle::STMTHandleImp::~STMTHandleImp() {
   freeStatement();
 }
 
-short STMTHandle::STMTHandleImp::check(SQLRETURN returnCode, Accept accepted) {
+short STMTHandle::STMTHandleImp::judge(SQLRETURN returnCode, Accept accepted) {
   return detail::check(calls_, returnCode, SQL_HANDLE_STMT, hstmt_, accepted);
 }
 

@@ -159,8 +159,12 @@ public:
       resultStarted_ = false;
       refetchRow_ = 0;
     }
-    // Judges the return code of an ODBC call on this statement.
-    short check(SQLRETURN returnCode, detail::Accept accepted);
+    // Judges the return code of an ODBC call on this statement. Success, the
+    // usual case, is settled inline: it reads no diagnostics.
+    short check(SQLRETURN returnCode, detail::Accept accepted) {
+      return returnCode == SQL_SUCCESS ? returnCode : judge(returnCode, accepted);
+    }
+    short judge(SQLRETURN returnCode, detail::Accept accepted);
     // Records this statement's text and parameters in a failure leaving it.
     void noteStatement(ASError& failure) const;
     // True when result column `column` holds an exact numeric type described as unsigned.

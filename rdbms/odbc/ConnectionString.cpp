@@ -122,7 +122,6 @@ void appendConnectionStringEntry(std::string& out, const std::string& key, const
   out += ';';
 }
 
-
 // ---- ConnectionStringBuilder
 
 ConnectionStringBuilder::~ConnectionStringBuilder() = default;

@@ -1,16 +1,18 @@
 #pragma once
-// The whole public interface of the core library.
+// The whole public interface of the core library for an application. What a
+// backend is built from is not part of it: a backend includes
+// "rdbms/odbc/backend/Backend.h".
 
 #include "rdbms/core/ASError.h"
 #include "rdbms/core/Config.h"
 #include "rdbms/core/Error.h"
-#include "rdbms/core/Export.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/GeneratedAlias.h"
 #include "rdbms/core/Log.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/platform/Binary.h"
 #include "rdbms/platform/ErrorHandler.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/platform/Logger.h"
 
 #include "rdbms/buffers/BaseBuffer.h"
@@ -26,9 +28,7 @@
 
 #include "rdbms/odbc/ConnectionString.h"
 #include "rdbms/odbc/Diagnostics.h"
-#include "rdbms/odbc/ODBCCursor.h"
 #include "rdbms/odbc/ODBCHandles.h"
-#include "rdbms/odbc/ODBCSession.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/odbc/ServerNodes.h"
 #include "rdbms/odbc/TypeMapping.h"

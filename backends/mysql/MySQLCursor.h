@@ -1,7 +1,7 @@
 #pragma once
 // The MySQL cursor: the ODBC cursor with the MySQL printer.
 
-#include "rdbms/odbc/ODBCCursor.h"
+#include "rdbms/odbc/backend/Backend.h"
 
 #include <list>
 #include <string>

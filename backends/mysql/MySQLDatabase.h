@@ -7,7 +7,7 @@
 #include "backends/mysql/MySQLInserter.h"
 #include "backends/mysql/MySQLSession.h"
 #include "backends/mysql/MySQLUpdater.h"
-#include "rdbms/odbc/backend/ODBCDatabaseImp.h"
+#include "rdbms/odbc/backend/Backend.h"
 
 #include <string>
 

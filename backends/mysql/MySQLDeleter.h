@@ -5,7 +5,7 @@
 //   DELETE FROM `T` USING `T`, `U` `u` WHERE (`T`.`id`) = (`u`.`id`)
 
 #include "backends/mysql/MySQLPrinter.h"
-#include "rdbms/odbc/backend/ODBCDeleterImp.h"
+#include "rdbms/odbc/backend/Backend.h"
 
 #include <map>
 #include <ostream>

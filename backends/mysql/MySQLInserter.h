@@ -4,7 +4,7 @@
 // LAST_INSERT_ID() into the application's buffer.
 
 #include "backends/mysql/MySQLPrinter.h"
-#include "rdbms/odbc/backend/ODBCInserterImp.h"
+#include "rdbms/odbc/backend/Backend.h"
 
 #include <boost/optional.hpp>
 

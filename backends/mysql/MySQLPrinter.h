@@ -3,7 +3,7 @@
 // JOIN, and " FOR UPDATE" after a select that locks its rows. Everything else
 // is printed as the core printer prints it.
 
-#include "rdbms/odbc/backend/ODBCExpressionPrintingVisitorFactory.h"
+#include "rdbms/odbc/backend/Backend.h"
 #include "rdbms/sql/IdentifierQouter.h"
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 

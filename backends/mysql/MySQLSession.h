@@ -3,7 +3,7 @@
 // entries, the SQL words COMMIT and ROLLBACK, cursors with the MySQL printer,
 // InnoDB's lock wait time-out, the server's connection id and a liveness probe.
 
-#include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/odbc/backend/Backend.h"
 
 #include <boost/optional.hpp>
 

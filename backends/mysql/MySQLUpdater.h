@@ -6,7 +6,7 @@
 //   UPDATE `T`, `U` `u` SET `T`.`a` = (?) WHERE (`T`.`id`) = (`u`.`id`)
 
 #include "backends/mysql/MySQLPrinter.h"
-#include "rdbms/odbc/backend/ODBCUpdaterImp.h"
+#include "rdbms/odbc/backend/Backend.h"
 
 #include <list>
 #include <map>

@@ -13,6 +13,7 @@
 // writes) or the DORVAN_TEST_* variables.
 
 #include "BenchSupport.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
 
 #include <sqlext.h>

@@ -18,6 +18,7 @@
 // writes) or the DORVAN_TEST_* variables.
 
 #include "BenchSupport.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
 
 #include <sqlext.h>

@@ -5,7 +5,7 @@
 // counted `buffer_base_imp`; the typed handles (Buffer_t, DBStr, DBVStr, DBBlob)
 // are views of the same implementation.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/core/Reference.h"
 

@@ -3,7 +3,7 @@
 // known only after a fetch. It is read after each fetch instead of being bound
 // as a result column, and bound again as a parameter before every execution.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/platform/Binary.h"
 

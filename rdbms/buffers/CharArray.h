@@ -2,7 +2,7 @@
 // Character arrays: the stored form of string buffers, with a capacity fixed
 // when they are sized, a terminator after the content, and their allocators.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // The library's column type codes, their pairing with ODBC SQL types, the
 // string binding kinds and the ODBC length/indicator cell.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include <sql.h>
 
 namespace rdbms {

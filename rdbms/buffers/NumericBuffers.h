@@ -2,7 +2,7 @@
 // Buffers of 32-bit integers, 64-bit integers and doubles, whose stored form is
 // the user form, and their typed handles Buffer_t<T,T>.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 
 #include <sqlext.h>

@@ -12,7 +12,7 @@
 //   85, 95           4-byte length L, then L bytes
 //   100              4-byte signed seconds since 1970-01-01 00:00:00 UTC
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 
 namespace rdbms {

@@ -6,7 +6,7 @@
 
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/CharArray.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // UTC (and, for fractional columns, microseconds), the driver the ODBC
 // timestamp structure.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 
 #include <sqltypes.h>

@@ -9,7 +9,7 @@
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/buffers/TimestampBuffer.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 
 #include <utility>
 

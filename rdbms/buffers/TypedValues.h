@@ -9,7 +9,7 @@
 // Included at the end of BaseBuffer.h, so that every buffer handle has them.
 
 #include "rdbms/buffers/BaseBuffer.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/platform/Binary.h"
 
 #include <chrono>

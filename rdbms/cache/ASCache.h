@@ -7,7 +7,7 @@
 // a row is copied into the table's archive table (its name followed by "Arc")
 // before it is changed or deleted.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASSession.h"

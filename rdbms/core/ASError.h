@@ -5,7 +5,7 @@
 // error number, with predicates for the conditions programs react to.
 
 #include "rdbms/core/ErrorRules.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 
 #include <cstddef>
 #include <memory>

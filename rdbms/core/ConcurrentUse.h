@@ -7,7 +7,7 @@
 // up the two threads' results). It locks nothing: the one thread pays an
 // uncontended atomic exchange per operation, and whoever comes second fails.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 
 #include <atomic>
 #include <thread>

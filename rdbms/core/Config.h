@@ -2,7 +2,7 @@
 // The key/value configuration a database is built from, plus the
 // application's own column records per table.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include <boost/optional.hpp>
 
 #include <map>

@@ -4,7 +4,7 @@
 // error codes are declared with ASError.
 
 #include "rdbms/core/ASError.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/platform/ErrorHandler.h"
 #include "rdbms/platform/Logger.h"
 

@@ -6,7 +6,7 @@
 // installs its rules on its database. Every failure read from that database's
 // connections is classified by them when it is raised.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // The counted-handle idiom: implementation objects derive from Reference and
 // public handles hold exactly one CountedRef to their implementation.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include <atomic>
 #include <cstdint>
 

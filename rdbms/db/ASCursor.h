@@ -6,7 +6,7 @@
 // backend completes.
 
 #include "rdbms/buffers/BaseBuffer.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/db/ASSession.h"
 #include "rdbms/query/ASProject.h"

@@ -3,7 +3,7 @@
 // named by "DriverLibrary" and holds the backend's ASDatabaseImp, which
 // every session, table value and statement of the database reaches.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/core/Config.h"
 #include "rdbms/core/Forward.h"

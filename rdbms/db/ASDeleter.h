@@ -4,7 +4,7 @@
 // a backend, which prints the statement, prepares it and runs it.
 
 #include "rdbms/buffers/BaseBuffer.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/query/ASExpression.h"

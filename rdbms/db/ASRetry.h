@@ -6,7 +6,7 @@
 // session). Work that may have been committed is never run again.
 
 #include "rdbms/core/ASError.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASSession.h"
 

@@ -7,7 +7,7 @@
 
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/core/ConcurrentUse.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/db/ASDatabase.h"

@@ -6,7 +6,7 @@
 // replaces one that is broken or whose server is not ready (on a cluster, by a
 // connection to another node).
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASSession.h"

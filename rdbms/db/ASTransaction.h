@@ -4,7 +4,7 @@
 // puts the session back into the auto-commit mode it had before. A scope
 // opened inside another one on the same session is a savepoint of it.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASSession.h"

@@ -3,7 +3,7 @@
 // stay loaded for the life of the process: the handle never closes a library
 // it opened successfully.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/core/Reference.h"
 
 #include <string>

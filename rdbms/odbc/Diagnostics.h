@@ -1,5 +1,5 @@
 #pragma once
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 // Judging ODBC return codes. Every ODBC call of the library passes its return
 // code to one of the three check functions, which differ only in the codes they
 // accept; anything else is turned into an ASError (a std::logic_error) carrying

@@ -3,7 +3,7 @@
 // keeps its environment alive; statements keep their connection alive. The
 // last copy of a connection rolls back, disconnects and frees it.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/core/ConcurrentUse.h"
 #include "rdbms/core/ErrorRules.h"

@@ -5,7 +5,7 @@
 // executed one block at a time.
 
 #include "rdbms/buffers/BaseBuffer.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/odbc/STMTHandle.h"
 
 #include <sql.h>

@@ -4,7 +4,7 @@
 // bound, and rows are fetched. Parameters and result columns are bound once,
 // directly to the buffers' own storage.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/DBType.h"
 #include "rdbms/buffers/StringBuffers.h"

@@ -5,7 +5,7 @@
 // connection or was found not ready is tried after the others for a while, so
 // new sessions do not queue up behind it.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 
 #include <chrono>
 #include <cstddef>

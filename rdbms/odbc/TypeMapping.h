@@ -2,7 +2,7 @@
 // The mapping between ODBC SQL data types and the library's type codes, and
 // the column size a buffer declares when it is bound as a parameter.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/buffers/DBType.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A growable, owned block of bytes: the value of binary columns.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include <cstddef>
 #include <vector>
 

@@ -2,7 +2,7 @@
 // Error reports: a module name, an integer code and a message, delivered to an
 // optional application-installed backend and an optional logger.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include <memory>
 #include <sstream>
 #include <string>

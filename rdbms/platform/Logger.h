@@ -4,7 +4,7 @@
 // Levels grow with detail: a line at level L is written when L <= level().
 // The usual steps are 10 (errors), 30 (warnings), 40 (statements), 50 (debug).
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include <atomic>
 #include <condition_variable>
 #include <deque>

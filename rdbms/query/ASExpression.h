@@ -4,7 +4,7 @@
 // ExpressionNodes.h) behind the ASExpression handle. Trees are turned into
 // SQL only by the visitors of rdbms/sql.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"

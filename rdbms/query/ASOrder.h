@@ -2,7 +2,7 @@
 // ORDER BY items, and orderings built from columns: ASOrder(a, ORDER_ASC) + b - c
 // orders by a and b ascending, then c descending.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/query/ASExpression.h"
 

@@ -5,7 +5,7 @@
 // read them. A project or union becomes an expression (a sub-select) through
 // SelectorExpressionImp and UnionSelectorExpressionImp, declared here.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/query/ASOrder.h"
 #include "rdbms/query/ExpressionNodes.h"
 #include "rdbms/query/JoinedTable.h"

@@ -6,7 +6,7 @@
 // Sub-select nodes (SelectorExpressionImp, UnionSelectorExpressionImp) are
 // declared with the projections they hold.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/query/ASExpression.h"
 #include "rdbms/query/JoinedTable.h"
 #include "rdbms/schema/ASAttribute.h"

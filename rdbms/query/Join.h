@@ -5,7 +5,7 @@
 //
 //   p.from(Join(leftJoin(person, orders), person["ID"] == orders["PERSON_ID"]));
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/query/ASProject.h"
 #include "rdbms/query/JoinedTable.h"
 #include "rdbms/schema/ASDomain.h"

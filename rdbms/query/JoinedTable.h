@@ -3,7 +3,7 @@
 // join of two items. JoinedTable is the handle; JoinedTableImp is what each
 // kind of item implements (the three kinds are in Join.h).
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/core/Reference.h"
 #include "rdbms/query/ASExpression.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Operator codes of expression nodes and their SQL text.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include <iosfwd>
 
 namespace rdbms {

@@ -3,7 +3,7 @@
 // They are the leaves of query expressions, the items of orderings and, with
 // an expression, the SET items of updates.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/schema/ASDomain.h"
 
 #include <optional>

@@ -3,7 +3,7 @@
 // application's static column records (OrbColumnMeta), and getBufferByMeta,
 // which makes the value buffer a column needs.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/core/Forward.h"
 #include "rdbms/core/Reference.h"

@@ -3,7 +3,7 @@
 // made from the table's description, the owning database and the alias under
 // which the table is written in SQL.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/schema/ASDomainMeta.h"

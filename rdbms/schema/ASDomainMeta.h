@@ -2,7 +2,7 @@
 // Table descriptions: the table's name, its columns in order and its key
 // columns, built by table discovery or from the application's column records.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/schema/ASAttributeMeta.h"
 
 #include <string>

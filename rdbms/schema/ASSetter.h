@@ -1,7 +1,7 @@
 #pragma once
 // SET items of UPDATE statements: a column and the expression whose value it takes.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/query/ASExpression.h"
 #include "rdbms/schema/ASAttribute.h"
 

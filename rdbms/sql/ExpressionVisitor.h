@@ -1,5 +1,5 @@
 #pragma once
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 // The visitor interface of expression trees and FROM items: one overload per
 // node class. An expression overload returns the expression that takes the
 // visited node's place (printers return the node itself; the FROM collector

@@ -2,7 +2,7 @@
 // The quote around identifiers in SQL text: the double quote in the core
 // printer, the backquote in the MySQL backend.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include <iosfwd>
 #include <string>
 

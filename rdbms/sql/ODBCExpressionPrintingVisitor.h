@@ -8,7 +8,7 @@
 // writes differently and implements createNewVisitor. A printer prints one
 // statement; the query objects it reads are left unchanged.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/query/ExpressionNodes.h"
 #include "rdbms/query/Join.h"

@@ -8,7 +8,7 @@
 // down to what was taken out. So printing a query leaves the application's
 // conditions as they were, and printing it again gives the same text.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/query/ExpressionNodes.h"
 #include "rdbms/query/JoinedTable.h"
 #include "rdbms/sql/ExpressionVisitor.h"

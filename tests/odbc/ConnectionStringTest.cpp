@@ -3,7 +3,7 @@
 // masked in the logged form; no server needed.
 
 #include "rdbms/odbc/ConnectionString.h"
-#include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "tests/support/Failure.h"
 
 #include <gtest/gtest.h>

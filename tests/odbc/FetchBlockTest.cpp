@@ -11,6 +11,7 @@
 #include "rdbms/buffers/TimestampBuffer.h"
 #include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/odbc/detail/OdbcCalls.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
 #include "tests/support/TestServer.h"

@@ -1,6 +1,7 @@
 // What the ODBC session and cursor write to log lines: connection strings with
 // their passwords masked, and fetched rows with encrypted values masked.
 
+#include "rdbms/odbc/backend/ODBCCursor.h"
 #include "rdbms/rdbms.h"
 #include "tests/support/XorEncrypter.h"
 

@@ -6,7 +6,7 @@
 // the checks made before anything reaches the driver. No server needed.
 
 #include "rdbms/odbc/ODBCHandles.h"
-#include "rdbms/odbc/ODBCInsertBatch.h"
+#include "rdbms/odbc/backend/ODBCInsertBatch.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/odbc/detail/Arguments.h"
 #include "rdbms/odbc/detail/OdbcCalls.h"

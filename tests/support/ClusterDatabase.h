@@ -2,6 +2,7 @@
 // Databases on the test cluster through the MySQL backend, with every node in
 // "Host", and small helpers the cluster tests share.
 
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
 #include "tests/support/TestCluster.h"
 

@@ -7,7 +7,7 @@
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASDatabase.h"
 #include "rdbms/db/ASSession.h"
-#include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "tests/support/SlotOrder.h"
 
 #include <vector>

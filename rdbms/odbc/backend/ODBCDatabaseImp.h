@@ -10,7 +10,7 @@
 #include "rdbms/core/Error.h"
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/db/ASStatements.h"
-#include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/odbc/TypeMapping.h"
 #include "rdbms/query/ASProject.h"
 #include "rdbms/schema/ASDomainMeta.h"
@@ -23,9 +23,6 @@
 #include <vector>
 
 namespace rdbms {
-
-// Reports that a database operation has no implementation in this release.
-[[noreturn]] DORVAN_API void reportNotBuiltYet(const std::string& operation);
 
 template <class Session, class Inserter, class Deleter, class Updater> class ODBCDatabaseImp : public ODBCDatabaseBase {
 public:

@@ -2,7 +2,7 @@
 // The printer factory of an ODBC backend, as a template over its printer
 // class: every printer it hands out is a top-level printer of that class.
 
-#include "rdbms/odbc/ODBCCursor.h"
+#include "rdbms/odbc/backend/ODBCCursor.h"
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 
 #include <list>

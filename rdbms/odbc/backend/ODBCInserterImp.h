@@ -8,7 +8,7 @@
 
 #include "rdbms/core/Error.h"
 #include "rdbms/db/ASInserter.h"
-#include "rdbms/odbc/ODBCInsertBatch.h"
+#include "rdbms/odbc/backend/ODBCInsertBatch.h"
 #include "rdbms/odbc/backend/ODBCStatementSupport.h"
 
 #include <cstddef>

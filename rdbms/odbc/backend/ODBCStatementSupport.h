@@ -5,7 +5,7 @@
 
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/core/Error.h"
-#include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/query/ASExpression.h"
 #include "rdbms/query/JoinedTable.h"

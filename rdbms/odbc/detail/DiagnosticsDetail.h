@@ -5,7 +5,7 @@
 // exercised. Not part of the installed interface.
 
 #include "rdbms/core/ErrorRules.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 
 #include <sql.h>
 

@@ -4,7 +4,7 @@
 // driver warns of a truncation without saying which column it cut. Not part of
 // the installed interface.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 
 #include <cstdint>
 #include <string>

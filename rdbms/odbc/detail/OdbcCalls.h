@@ -6,7 +6,7 @@
 // on demand (SQL_NO_DATA from a searched UPDATE, a warning naming its column,
 // a slow connect). Not part of the installed interface.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/odbc/detail/DiagnosticsDetail.h"
 
 #include <sql.h>

@@ -5,7 +5,7 @@
 #include "backends/mysql/MySQLErrorRules.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/db/ASDatabase.h"
-#include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/odbc/detail/DiagnosticsDetail.h"
 #include "tests/support/ErrorPredicates.h"
 #include "tests/support/Failure.h"

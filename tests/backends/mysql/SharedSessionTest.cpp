@@ -2,6 +2,7 @@
 // thread's call fails at once with a clear error, the first thread's call goes
 // on undisturbed, and nothing hangs or mixes up the two threads' results.
 
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
 #include "tests/support/SessionQueries.h"

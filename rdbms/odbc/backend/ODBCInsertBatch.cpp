@@ -1,4 +1,4 @@
-#include "rdbms/odbc/ODBCInsertBatch.h"
+#include "rdbms/odbc/backend/ODBCInsertBatch.h"
 
 #include "rdbms/core/Error.h"
 #include "rdbms/core/Log.h"

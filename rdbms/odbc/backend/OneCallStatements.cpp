@@ -1,4 +1,4 @@
-#include "rdbms/odbc/OneCallStatements.h"
+#include "rdbms/odbc/backend/OneCallStatements.h"
 
 #include "rdbms/buffers/BlobBuffer.h"
 #include "rdbms/buffers/NumericBuffers.h"
@@ -7,7 +7,7 @@
 #include "rdbms/core/ConcurrentUse.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/db/ASSession.h"
-#include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 
 #include <algorithm>
 

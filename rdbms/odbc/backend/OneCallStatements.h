@@ -7,9 +7,9 @@
 // statement prepared by hand.
 
 #include "rdbms/buffers/BaseBuffer.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/db/ASCursor.h"
-#include "rdbms/odbc/ODBCCursor.h"
+#include "rdbms/odbc/backend/ODBCCursor.h"
 #include "rdbms/odbc/STMTHandle.h"
 
 #include <cstddef>

@@ -3,9 +3,9 @@
 // the inserter's buffers, sent as parameter arrays in one execution per block,
 // all or nothing where the table can roll back.
 
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/db/ASSession.h"
-#include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/odbc/ParameterArray.h"
 #include "rdbms/odbc/STMTHandle.h"
 

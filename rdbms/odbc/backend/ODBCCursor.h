@@ -6,7 +6,7 @@
 // executed again without printing, preparing or binding.
 
 #include "rdbms/buffers/BaseBuffer.h"
-#include "rdbms/core/Export.h"
+#include "rdbms/platform/Export.h"
 #include "rdbms/db/ASCursor.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"

@@ -1,7 +1,7 @@
-#include "rdbms/odbc/ODBCCursor.h"
+#include "rdbms/odbc/backend/ODBCCursor.h"
 
 #include "rdbms/core/Log.h"
-#include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 
 #include <memory>

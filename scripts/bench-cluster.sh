@@ -8,7 +8,7 @@
 # Builds build-bench/ (Release, benchmarks on), starts the cluster in a
 # temporary folder and stops it again. Against a cluster that is already running:
 #   DORVAN_CLUSTER_ENV=DIR/cluster.env build-bench/bench/cluster_bench [LEASES]
-# Provider options for the cluster (DORVAN_CLUSTER_PROVIDER_OPTIONS, see README)
+# Provider options for the cluster (DORVAN_CLUSTER_PROVIDER_OPTIONS, see docs/cluster.md)
 # are passed on to scripts/cluster.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -2,9 +2,9 @@
 
 #include "backends/mysql/MySQLErrorRules.h"
 #include "backends/mysql/MySQLPrinter.h"
+#include "backends/mysql/SmallResult.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/core/Error.h"
-#include "rdbms/odbc/STMTHandle.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,16 +22,12 @@ namespace {
 // same. SHOW is answered even by a node without quorum, and even under
 // wsrep_sync_wait=1, where a SELECT would fail.
 bool isNodeReady(const DBCHandle& connection, std::string& reason) {
-  STMTHandle statement(connection, "SHOW STATUS WHERE Variable_name IN ('wsrep_provider_name', 'wsrep_ready')");
-  statement.directExecute();
-  std::vector<base_buffer> row{DBVStr(64), DBVStr(64)};
-  statement.bindOutputBuffers(row);
+  SmallResult status(connection, "SHOW STATUS WHERE Variable_name IN ('wsrep_provider_name', 'wsrep_ready')",
+                     {DBVStr(64), DBVStr(64)}, SmallResult::Run::direct);
   std::string provider, ready;
-  while (statement.fetch()) {
-    row[0].syncValues(true);
-    row[1].syncValues(true);
-    const std::string name = DBVStr(row[0]).value();
-    const std::string value = row[1].IsNull() ? std::string() : DBVStr(row[1]).value();
+  while (status.next()) {
+    const std::string name = status.text(0);
+    const std::string value = status.isNull(1) ? std::string() : status.text(1);
     if (name == "wsrep_provider_name")
       provider = value;
     else if (name == "wsrep_ready")
@@ -48,16 +44,13 @@ bool isNodeReady(const DBCHandle& connection, std::string& reason) {
 // refused also when the driver passed its error on as a warning (an error
 // whose SQLSTATE is of class 01, such as 1265 "Data truncated" in strict mode).
 std::vector<ServerError> serverErrors(const DBCHandle& connection) {
-  STMTHandle statement(connection, "SHOW ERRORS");
-  statement.directExecute();
   // Level, Code, Message; a message has at most 512 characters.
-  std::vector<base_buffer> row{DBVStr(std::string()), Buffer_t<long long, long long>(), DBVStr(512)};
-  statement.bindOutputBuffers(row);
+  SmallResult listed(connection, "SHOW ERRORS", {DBVStr(std::string()), Buffer_t<long long, long long>(), DBVStr(512)},
+                     SmallResult::Run::direct);
   std::vector<ServerError> errors;
-  while (statement.fetch()) {
-    row[1].syncValues(true);
-    row[2].syncValues(true);
-    errors.push_back({static_cast<int>(Buffer_t<long long, long long>(row[1]).value()), DBVStr(row[2]).value()});
+  while (listed.next()) {
+    const int code = static_cast<int>(listed.integer(1));
+    errors.push_back({code, listed.text(2)});
   }
   return errors;
 }
@@ -66,20 +59,11 @@ std::vector<ServerError> serverErrors(const DBCHandle& connection) {
 // MyISAM and Aria do not). A table the catalogue does not list under the
 // current database (a temporary table, a view) counts as one that cannot.
 bool isTransactional(const DBCHandle& connection, const std::string& table) {
-  STMTHandle statement(connection, "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN "
-                                   "information_schema.ENGINES e ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = "
-                                   "DATABASE() AND t.TABLE_NAME = ?");
-  statement.prepare();
-  statement.setInputParameters({DBVStr(table)});
-  statement.execute();
-  std::vector<base_buffer> row{DBVStr(3)};
-  statement.bindOutputBuffers(row);
-  bool transactional = false;
-  if (statement.fetch()) {
-    row[0].syncValues(true);
-    transactional = !row[0].IsNull() && DBVStr(row[0]).value() == "YES";
-  }
-  return transactional;
+  SmallResult engine(connection,
+                     "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON "
+                     "e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = ?",
+                     {DBVStr(3)}, SmallResult::Run::prepared, {DBVStr(table)});
+  return engine.next() && !engine.isNull(0) && engine.text(0) == "YES";
 }
 
 // "WsrepSyncWait": the bit mask of statement kinds that wait until the node has
@@ -112,21 +96,14 @@ std::string firstCharacters(const std::string& utf8, std::size_t count) {
 
 // The name of the table's auto-increment column, or "" when it has none.
 std::string autoIncrementColumn(ASSession& session, const std::string& table) {
-  STMTHandle describe(session.imp<ODBCSessionImp>().connection(), describeStatement(table));
-  describe.prepare();
-  describe.execute();
   // Field, Type, Null, Key, Default and Extra; only Field and Extra are read,
   // the others get one-byte buffers whose cut values are never looked at.
-  std::vector<base_buffer> row{DBVStr(255),           DBVStr(std::string()), DBVStr(std::string()),
-                               DBVStr(std::string()), DBVStr(std::string()), DBVStr(255)};
-  describe.bindOutputBuffers(row);
-  while (describe.fetch()) {
-    row[5].syncValues(true);
-    if (DBVStr(row[5]).value().find("auto_increment") != std::string::npos) {
-      row[0].syncValues(true);
-      return DBVStr(row[0]).value();
-    }
-  }
+  SmallResult describe(session.imp<ODBCSessionImp>().connection(), describeStatement(table),
+                       {DBVStr(255), DBVStr(std::string()), DBVStr(std::string()), DBVStr(std::string()),
+                        DBVStr(std::string()), DBVStr(255)});
+  while (describe.next())
+    if (describe.text(5).find("auto_increment") != std::string::npos)
+      return describe.text(0);
   return std::string();
 }
 
@@ -134,20 +111,12 @@ std::string autoIncrementColumn(ASSession& session, const std::string& table) {
 // SQLPrimaryKeys reports as KEY_SEQ the column's position in the table, not in
 // the key, so the order comes from the server's own list of the key's parts.
 std::vector<std::string> primaryKeyColumnsInOrder(ASSession& session, const std::string& table) {
-  STMTHandle keys(session.imp<ODBCSessionImp>().connection(), primaryKeyStatement(table));
-  keys.prepare();
-  keys.execute();
-  std::vector<base_buffer> row;
-  keys.checkOrUpdateOutputBuffers(row);
-  keys.bindOutputBuffers(row);
-  // Table, Non_unique, Key_name, Seq_in_index, Column_name, ...
+  // Table, Non_unique, Key_name, Seq_in_index, Column_name, ...: buffers as the result describes them.
+  SmallResult keys(session.imp<ODBCSessionImp>().connection(), primaryKeyStatement(table), {});
   std::vector<std::pair<long long, std::string>> parts;
-  while (keys.fetch()) {
-    row[3].syncValues(true);
-    row[4].syncValues(true);
-    const long long sequence = row[3].getRDBMSType() == DB_BIGINT ? Buffer_t<long long, long long>(row[3]).value()
-                                                                  : Buffer_t<int, int>(row[3]).value();
-    parts.emplace_back(sequence, DBVStr(row[4]).value());
+  while (keys.next()) {
+    const long long sequence = keys.integer(3);
+    parts.emplace_back(sequence, keys.text(4));
   }
   std::sort(parts.begin(), parts.end());
   std::vector<std::string> names;

@@ -1,10 +1,10 @@
 #include "backends/mysql/MySQLSession.h"
 
 #include "backends/mysql/MySQLCursor.h"
+#include "backends/mysql/SmallResult.h"
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/core/Error.h"
-#include "rdbms/odbc/STMTHandle.h"
 
 #include <cctype>
 #include <sstream>
@@ -103,29 +103,18 @@ bool MySQLSessionImp::isValid() {
 }
 
 std::string MySQLSessionImp::id() {
-  STMTHandle statement(dbc, "SELECT CONNECTION_ID()");
-  statement.prepare();
-  statement.execute();
-  std::vector<base_buffer> row{Buffer_t<int, int>()};
-  statement.bindOutputBuffers(row);
-  statement.fetch();
-  row[0].syncValues(true);
-  return std::to_string(Buffer_t<int, int>(row[0]).value());
+  SmallResult connection(dbc, "SELECT CONNECTION_ID()", {Buffer_t<int, int>()});
+  connection.next();
+  return std::to_string(connection.integer(0));
 }
 
 ServerVersion MySQLSessionImp::getServerVersion() {
   if (serverVersion)
     return *serverVersion;
-  STMTHandle statement(dbc, "SELECT VERSION()");
-  statement.prepare();
-  statement.execute();
-  std::vector<base_buffer> row{DBVStr(255)};
-  statement.bindOutputBuffers(row);
+  SmallResult result(dbc, "SELECT VERSION()", {DBVStr(255)});
   ServerVersion version(-1, -1);
-  if (statement.fetch()) {
-    row[0].syncValues(true);
-    version = parseServerVersion(DBVStr(row[0]).value());
-  }
+  if (result.next())
+    version = parseServerVersion(result.text(0));
   serverVersion = version;
   return version;
 }

@@ -14,6 +14,7 @@
 // writes); scripts/bench-cluster.sh starts one, runs this and stops it.
 
 #include "rdbms/rdbms.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,21 +32,6 @@
 #include <vector>
 
 extern char** environ;
-
-namespace {
-
-std::atomic<long long> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -110,14 +96,15 @@ void leaseCost(long long leases) {
   ASSessionPool pool(db, options);
   pool.lease(); // opens the session
   for (int round = 0; round < 3; ++round) {
-    const long long before = allocations;
+    const long before = dorvan_test::allocationCount;
     const auto start = Clock::now();
     for (long long i = 0; i < leases; ++i) {
       ASSessionLease lease = pool.lease();
     }
     const double ns = seconds(Clock::now() - start) * 1e9 / static_cast<double>(leases);
     std::cout << "lease and return: " << ns << " ns, "
-              << static_cast<double>(allocations - before) / static_cast<double>(leases) << " allocations per lease\n";
+              << static_cast<double>(dorvan_test::allocationCount - before) / static_cast<double>(leases)
+              << " allocations per lease\n";
   }
 }
 

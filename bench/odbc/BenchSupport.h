@@ -72,6 +72,7 @@ inline std::string connectionString() {
   return s;
 }
 
+// The one CPU clock of the benchmarks: the process's CPU time.
 inline double cpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -93,32 +94,60 @@ struct Loop {
   std::function<void()> run;
 };
 
-// Runs one round of `loop` and returns its CPU time in seconds; under
-// callgrind its instructions are dumped under its label.
-inline double measured(const Loop& loop) {
+// What one round of a loop took, in seconds: CPU time and elapsed time.
+struct Times {
+  double cpu = 1e300;
+  double wall = 1e300;
+};
+
+// Runs one round of `loop` and returns its times; under callgrind its
+// instructions are dumped under its label.
+inline Times measuredTimes(const Loop& loop) {
   if (underCallgrind())
     CALLGRIND_ZERO_STATS;
-  const double start = cpuSeconds();
+  const double cpu = cpuSeconds();
+  const double wall = wallSeconds();
   loop.run();
-  const double spent = cpuSeconds() - start;
+  const Times spent{cpuSeconds() - cpu, wallSeconds() - wall};
   if (underCallgrind())
     CALLGRIND_DUMP_STATS_AT(loop.label.c_str());
   return spent;
 }
 
-// The least CPU time of each loop over `repetitions` rounds, in seconds. The
-// loops take turns within a round, so that a busy machine slows them alike;
-// `after` runs after each loop, outside its timing.
-inline std::vector<double> best(int repetitions, const std::vector<Loop>& loops,
-                                const std::function<void()>& after = {}) {
-  std::vector<double> fastest(loops.size(), 1e300);
+// Runs one round of `loop` and returns its CPU time in seconds.
+inline double measured(const Loop& loop) { return measuredTimes(loop).cpu; }
+
+// The least CPU and the least elapsed time of each loop over `repetitions`
+// rounds. The loops take turns within a round, so that a busy machine slows
+// them alike; `after` runs after each loop, outside its timing.
+inline std::vector<Times> bestTimes(int repetitions, const std::vector<Loop>& loops,
+                                    const std::function<void()>& after = {}) {
+  std::vector<Times> fastest(loops.size());
   for (int r = 0; r < repetitions; ++r)
     for (std::size_t i = 0; i < loops.size(); ++i) {
-      fastest[i] = std::min(fastest[i], measured(loops[i]));
+      const Times spent = measuredTimes(loops[i]);
+      fastest[i].cpu = std::min(fastest[i].cpu, spent.cpu);
+      fastest[i].wall = std::min(fastest[i].wall, spent.wall);
       if (after)
         after();
     }
   return fastest;
+}
+
+// The least CPU time of each loop over `repetitions` rounds, in seconds (see bestTimes).
+inline std::vector<double> best(int repetitions, const std::vector<Loop>& loops,
+                                const std::function<void()>& after = {}) {
+  std::vector<double> fastest;
+  for (const Times& times : bestTimes(repetitions, loops, after))
+    fastest.push_back(times.cpu);
+  return fastest;
+}
+
+// The middle of `values` (the upper one of an even count), for figures taken
+// once per round.
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // What a fetch loop adds up from the rows it reads (an INT, a text and a

@@ -12,6 +12,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
+#include "BenchLoops.h"
 #include "BenchSupport.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
@@ -33,26 +34,20 @@
 namespace {
 
 using dorvan_bench::best;
+using dorvan_bench::check;
 using dorvan_bench::compare;
+using dorvan_bench::insertThroughInserter;
 using dorvan_bench::Loop;
+using dorvan_bench::makeRowsTable;
+using dorvan_bench::nameOf;
+using dorvan_bench::RawStatement;
+using dorvan_bench::rowColumns;
 using dorvan_bench::serverConfig;
 using namespace rdbms;
-
-const OrbColumnMeta benchRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY},
-                                      {"name", "Name", 40, DB_VARCHAR, 0},
-                                      {"qty", "Qty", 0, DB_INTEGER, 0},
-                                      {nullptr, nullptr, 0, 0, 0}};
 
 const char* const insertText = "INSERT INTO `bench_bulk` (`id`, `name`, `qty`)  VALUES (?, ?, ?);\n";
 // Rows per SQLExecute, as the library's batch sends them.
 const int blockRows = 1000;
-
-void check(SQLRETURN rc, SQLHSTMT hstmt) { CheckSuccessWithInfoWithData(rc, SQL_HANDLE_STMT, hstmt); }
-
-SQLCHAR* text(const char* sql) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)); }
-
-// The same names in both loops: "name-" and the row number.
-void nameOf(int i, char* out, std::size_t size) { std::snprintf(out, size, "name-%d", i); }
 
 // ---- through the library
 
@@ -71,28 +66,11 @@ long long insertThroughBatch(ASSession& session, ASInserter& inserter, ASDomain&
   return inserter.executeBatch(session);
 }
 
-long long insertThroughInserter(ASSession& session, ASInserter& inserter, ASDomain& table, int rows) {
-  Buffer_t<int, int> id(table["id"].getBinding());
-  DBVStr name(table["name"].getBinding());
-  Buffer_t<int, int> qty(table["qty"].getBinding());
-  char text[32];
-  long long count = 0;
-  for (int i = 1; i <= rows; ++i) {
-    id = i;
-    nameOf(i, text, sizeof text);
-    name = text;
-    qty = i % 100;
-    count += inserter.execute(session);
-  }
-  return count;
-}
-
 // ---- the same parameter arrays written against ODBC
 
 long long insertArraysDirectly(SQLHDBC hdbc, int rows) {
-  SQLHSTMT hstmt = SQL_NULL_HSTMT;
-  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_HANDLE_STMT, hstmt);
-  check(SQLPrepare(hstmt, text(insertText), SQL_NTS), hstmt);
+  const RawStatement insert(hdbc, insertText);
+  const SQLHSTMT hstmt = insert.get();
   std::vector<SQLINTEGER> id(blockRows), qty(blockRows);
   const SQLLEN nameWidth = 41;
   std::vector<char> name(blockRows * nameWidth);
@@ -134,7 +112,6 @@ long long insertArraysDirectly(SQLHDBC hdbc, int rows) {
     count += affected;
     check(SQLFreeStmt(hstmt, SQL_CLOSE), hstmt);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
   return count;
 }
 
@@ -144,12 +121,9 @@ int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
   try {
-    ASDatabase db(Config(serverConfig(), {{"bench_bulk", benchRecords}}));
+    ASDatabase db(Config(serverConfig(), {{"bench_bulk", rowColumns}}));
     ASSession session = db.session();
-    session.setAutoCommit(true);
-    session.Execute("DROP TABLE IF EXISTS bench_bulk");
-    session.Execute("CREATE TABLE bench_bulk (id INT PRIMARY KEY, name VARCHAR(40), qty INT) ENGINE=InnoDB");
-    session.setAutoCommit(false);
+    makeRowsTable(session, "bench_bulk");
 
     ASDomain table = session.domain("bench_bulk");
     const SQLHDBC hdbc = session.imp<ODBCSessionImp>().connection().hdbc();

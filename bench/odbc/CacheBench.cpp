@@ -13,10 +13,10 @@
 
 #include "BenchSupport.h"
 #include "rdbms/rdbms.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,38 +28,14 @@
 #include <vector>
 
 namespace {
-std::atomic<unsigned long long> allocations{0};
-} // namespace
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
+using dorvan_bench::cpuSeconds;
+using dorvan_bench::median;
 using dorvan_bench::serverConfig;
+using dorvan_bench::wallSeconds;
+using dorvan_test::allocationCount;
 using namespace rdbms;
 using IntBuffer = Buffer_t<int, int>;
-
-double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
-double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 struct Figures {
   double cpu;
@@ -69,7 +45,7 @@ struct Figures {
 
 // Get(-1) of keys 1..rows in turn, n times.
 template <class Cache> Figures gets(Cache& cache, IntBuffer& id, int rows, int n) {
-  const unsigned long long before = allocations.load();
+  const long before = allocationCount.load();
   const double cpu = cpuSeconds();
   const double wall = wallSeconds();
   for (int i = 0; i < n; ++i) {
@@ -79,7 +55,8 @@ template <class Cache> Figures gets(Cache& cache, IntBuffer& id, int rows, int n
       std::exit(1);
     }
   }
-  return {(cpuSeconds() - cpu) / n, (wallSeconds() - wall) / n, static_cast<double>(allocations.load() - before) / n};
+  return {(cpuSeconds() - cpu) / n, (wallSeconds() - wall) / n,
+          static_cast<double>(allocationCount.load() - before) / n};
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
+#include "BenchLoops.h"
 #include "BenchSupport.h"
+#include "bench/TypicalQuery.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
 
@@ -39,10 +41,16 @@
 namespace {
 
 using dorvan_bench::best;
+using dorvan_bench::check;
 using dorvan_bench::compare;
+using dorvan_bench::customerColumns;
 using dorvan_bench::figure;
 using dorvan_bench::Loop;
+using dorvan_bench::orderColumns;
+using dorvan_bench::RawStatement;
+using dorvan_bench::secondsOf;
 using dorvan_bench::serverConfig;
+using dorvan_bench::TypicalQuery;
 
 using namespace rdbms;
 
@@ -50,35 +58,6 @@ const OrbColumnMeta benchRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY},
                                       {"name", "Name", 40, DB_VARCHAR, 0},
                                       {"created", "Created", 0, DB_TIMESTAMP, 0},
                                       {nullptr, nullptr, 0, 0, 0}};
-
-void check(SQLRETURN rc, SQLHSTMT hstmt) { CheckSuccessWithInfoWithData(rc, SQL_HANDLE_STMT, hstmt); }
-
-SQLCHAR* text(const char* sql) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)); }
-
-const OrbColumnMeta customerRecords[] = {{"ID", "Id", 0, DB_INTEGER, ATTR_KEY},
-                                         {"NAME", "Name", 40, DB_VARCHAR, 0},
-                                         {"CITY", "City", 40, DB_VARCHAR, 0},
-                                         {"COUNTRY", "Country", 2, DB_CHAR, 0},
-                                         {"BORN", "Born", 0, DB_TIMESTAMP, 0},
-                                         {"SCORE", "Score", 0, DB_DOUBLE, 0},
-                                         {nullptr, nullptr, 0, 0, 0}};
-
-const OrbColumnMeta orderRecords[] = {
-    {"ID", "Id", 0, DB_INTEGER, ATTR_KEY}, {"CUSTOMER_ID", "Customer", 0, DB_INTEGER, 0},
-    {"TOTAL", "Total", 0, DB_DOUBLE, 0},   {"PLACED", "Placed", 0, DB_TIMESTAMP, 0},
-    {"STATE", "State", 10, DB_VARCHAR, 0}, {nullptr, nullptr, 0, 0, 0}};
-
-// Seconds since 1970 of a UTC date and time, as an application decoding the
-// ODBC structure itself would compute them.
-long long secondsOf(const SQL_TIMESTAMP_STRUCT& t) {
-  const int y = t.year - (t.month <= 2);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (t.month + (t.month > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long long days = era * 146097LL + static_cast<long long>(doe) - 719468;
-  return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-}
 
 using Sum = dorvan_bench::RowSum;
 
@@ -122,27 +101,13 @@ Sum pointSelectsThroughCursor(ASSession& session, ASDomain& rows, int executions
 
 // ---- printing
 
-// The parameters of the typical query.
-struct QueryValues {
-  Buffer_t<int, int> minimumId{100};
-  DBVStr country{std::string("DE")};
-  Buffer_t<double, double> minimumTotal{10.0};
-  DBVStr state{std::string("open")};
-  DBVStr pattern{std::string("A%")};
-};
-
-// Ten columns of two tables, an INNER JOIN, five conditions and an ORDER BY.
-void buildTypicalQuery(ASCursor& cursor, ASDomain& customer, ASDomain& orders, QueryValues& values) {
+// The typical query on a cursor.
+void buildTypicalQuery(ASCursor& cursor, ASDomain& customer, ASDomain& orders, TypicalQuery& values) {
   ASProject& query = cursor.Project();
-  for (const char* column : {"ID", "NAME", "CITY", "COUNTRY", "BORN", "SCORE"})
-    query << customer[column];
-  for (const char* column : {"ID", "TOTAL", "PLACED", "STATE"})
-    query << orders[column];
-  query.from(Join(innerJoin(customer, orders), customer["ID"] == orders["CUSTOMER_ID"]));
-  cursor.Set(customer["ID"] > values.minimumId && customer["COUNTRY"] == values.country &&
-             orders["TOTAL"] >= values.minimumTotal && orders["STATE"] != values.state &&
-             ASExpression(customer["NAME"]).Like(values.pattern));
-  cursor.Order(ASOrder(customer["NAME"], OrderByExpression::ORDER_ASC) - orders["PLACED"]);
+  TypicalQuery::columns(query, customer, orders);
+  query.from(Join(innerJoin(customer, orders), TypicalQuery::joined(customer, orders)));
+  cursor.Set(values.conditions(customer, orders));
+  cursor.Order(TypicalQuery::order(customer, orders));
 }
 
 // The text and the parameter list, as a cursor makes them before preparing,
@@ -227,9 +192,8 @@ struct DirectRow {
 };
 
 Sum fetchDirectly(SQLHDBC hdbc) {
-  SQLHSTMT hstmt = SQL_NULL_HSTMT;
-  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_HANDLE_STMT, hstmt);
-  check(SQLPrepare(hstmt, text("SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R` "), SQL_NTS), hstmt);
+  const RawStatement select(hdbc, "SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R` ");
+  const SQLHSTMT hstmt = select.get();
   check(SQLExecute(hstmt), hstmt);
   DirectRow row;
   row.bind(hstmt);
@@ -239,17 +203,13 @@ Sum fetchDirectly(SQLHDBC hdbc) {
     check(rc, hstmt);
     row.add(sum);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
   return sum;
 }
 
 Sum pointSelectsDirectly(SQLHDBC hdbc, int executions) {
-  SQLHSTMT hstmt = SQL_NULL_HSTMT;
-  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_HANDLE_STMT, hstmt);
-  check(SQLPrepare(hstmt,
-                   text("SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R`  WHERE (`R`.`id`) = (?)"),
-                   SQL_NTS),
-        hstmt);
+  const RawStatement select(hdbc,
+                            "SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R`  WHERE (`R`.`id`) = (?)");
+  const SQLHSTMT hstmt = select.get();
   SQLINTEGER key = 0;
   SQLLEN keyInd = 0;
   check(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &key, 0, &keyInd), hstmt);
@@ -266,7 +226,6 @@ Sum pointSelectsDirectly(SQLHDBC hdbc, int executions) {
     }
     check(SQLFreeStmt(hstmt, SQL_CLOSE), hstmt);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
   return sum;
 }
 
@@ -277,7 +236,7 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
   try {
     ASDatabase db(Config(serverConfig(),
-                         {{"bench_rows", benchRecords}, {"CUSTOMER", customerRecords}, {"ORDERS", orderRecords}}));
+                         {{"bench_rows", benchRecords}, {"CUSTOMER", customerColumns}, {"ORDERS", orderColumns}}));
     ASSession session = db.session();
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS bench_rows");
@@ -331,7 +290,7 @@ int main(int argc, char** argv) {
     ASDomain orders = session.domain("ORDERS");
     customer.Alias("C");
     orders.Alias("O");
-    QueryValues values;
+    TypicalQuery values;
     ASCursor typical = session.cursor();
     buildTypicalQuery(typical, customer, orders, values);
     const int prints = std::max(1, rows / 4);

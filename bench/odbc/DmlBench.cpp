@@ -17,6 +17,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
+#include "BenchLoops.h"
 #include "BenchSupport.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
@@ -38,16 +39,18 @@
 namespace {
 
 using dorvan_bench::best;
+using dorvan_bench::check;
 using dorvan_bench::compare;
+using dorvan_bench::executeCounted;
+using dorvan_bench::insertThroughInserter;
 using dorvan_bench::Loop;
+using dorvan_bench::makeRowsTable;
+using dorvan_bench::nameOf;
+using dorvan_bench::RawStatement;
+using dorvan_bench::rowColumns;
 using dorvan_bench::serverConfig;
 
 using namespace rdbms;
-
-const OrbColumnMeta benchRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY},
-                                      {"name", "Name", 40, DB_VARCHAR, 0},
-                                      {"qty", "Qty", 0, DB_INTEGER, 0},
-                                      {nullptr, nullptr, 0, 0, 0}};
 
 const OrbColumnMeta identityRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY | ATTR_IDENTITY},
                                          {"name", "Name", 40, DB_VARCHAR, 0},
@@ -59,30 +62,7 @@ const char* const identityInsertText = "INSERT INTO `bench_ident` (`name`, `qty`
 const char* const updateText = "UPDATE `bench_dml` SET `qty` = (?) WHERE (`bench_dml`.`id`) = (?)";
 const char* const deleteText = "DELETE FROM `bench_dml` WHERE (`bench_dml`.`id`) = (?)";
 
-void check(SQLRETURN rc, SQLHSTMT hstmt) { CheckSuccessWithInfoWithData(rc, SQL_HANDLE_STMT, hstmt); }
-
-SQLCHAR* text(const char* sql) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)); }
-
-// The same names in both loops: "name-" and the row number.
-void nameOf(int i, char* out, std::size_t size) { std::snprintf(out, size, "name-%d", i); }
-
 // ---- through the statement objects
-
-long long insertThroughInserter(ASSession& session, ASInserter& inserter, ASDomain& table, int rows) {
-  Buffer_t<int, int> id(table["id"].getBinding());
-  DBVStr name(table["name"].getBinding());
-  Buffer_t<int, int> qty(table["qty"].getBinding());
-  char text[32];
-  long long count = 0;
-  for (int i = 1; i <= rows; ++i) {
-    id = i;
-    nameOf(i, text, sizeof text);
-    name = text;
-    qty = i % 100;
-    count += inserter.execute(session);
-  }
-  return count;
-}
 
 // Every row leaves its key to the server; the sum of the keys read back.
 long long identityInsertsThroughInserter(ASSession& session, ASInserter& inserter, ASDomain& table, int rows) {
@@ -126,9 +106,8 @@ long long deleteThroughDeleter(ASSession& session, ASDeleter& deleter, Buffer_t<
 // ---- the same written against ODBC
 
 long long insertDirectly(SQLHDBC hdbc, int rows) {
-  SQLHSTMT hstmt = SQL_NULL_HSTMT;
-  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_HANDLE_STMT, hstmt);
-  check(SQLPrepare(hstmt, text(insertText), SQL_NTS), hstmt);
+  const RawStatement insert(hdbc, insertText);
+  const SQLHSTMT hstmt = insert.get();
   SQLINTEGER id = 0, qty = 0;
   char name[41] = {0};
   SQLLEN idInd = 0, nameInd = 0, qtyInd = 0;
@@ -142,24 +121,18 @@ long long insertDirectly(SQLHDBC hdbc, int rows) {
     nameOf(i, name, sizeof name);
     nameInd = static_cast<SQLLEN>(std::strlen(name));
     qty = i % 100;
-    check(SQLExecute(hstmt), hstmt);
-    SQLLEN affected = 0;
-    check(SQLRowCount(hstmt, &affected), hstmt);
-    count += affected;
-    check(SQLFreeStmt(hstmt, SQL_CLOSE), hstmt);
+    count += executeCounted(hstmt);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
   return count;
 }
 
 // The INSERT and the read-back query, each prepared once; per row the INSERT,
 // its row count, the query, its one row and the close of its result.
 long long identityInsertsDirectly(SQLHDBC hdbc, int rows) {
-  SQLHSTMT insert = SQL_NULL_HSTMT, lastId = SQL_NULL_HSTMT;
-  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &insert), SQL_HANDLE_STMT, insert);
-  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &lastId), SQL_HANDLE_STMT, lastId);
-  check(SQLPrepare(insert, text(identityInsertText), SQL_NTS), insert);
-  check(SQLPrepare(lastId, text("SELECT LAST_INSERT_ID();"), SQL_NTS), lastId);
+  const RawStatement insertStatement(hdbc, identityInsertText);
+  const RawStatement lastIdStatement(hdbc, "SELECT LAST_INSERT_ID();");
+  const SQLHSTMT insert = insertStatement.get();
+  const SQLHSTMT lastId = lastIdStatement.get();
   SQLINTEGER qty = 0;
   char name[41] = {0};
   SQLLEN nameInd = 0, qtyInd = 0;
@@ -184,15 +157,12 @@ long long identityInsertsDirectly(SQLHDBC hdbc, int rows) {
     check(SQLFreeStmt(lastId, SQL_CLOSE), lastId);
     keys += key;
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, lastId);
-  SQLFreeHandle(SQL_HANDLE_STMT, insert);
   return keys;
 }
 
 long long updateDirectly(SQLHDBC hdbc, int rows) {
-  SQLHSTMT hstmt = SQL_NULL_HSTMT;
-  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_HANDLE_STMT, hstmt);
-  check(SQLPrepare(hstmt, text(updateText), SQL_NTS), hstmt);
+  const RawStatement update(hdbc, updateText);
+  const SQLHSTMT hstmt = update.get();
   SQLINTEGER qty = 0, key = 0;
   SQLLEN qtyInd = 0, keyInd = 0;
   check(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &qty, 0, &qtyInd), hstmt);
@@ -201,33 +171,22 @@ long long updateDirectly(SQLHDBC hdbc, int rows) {
   for (int i = 1; i <= rows; ++i) {
     key = i;
     qty = 1000 + i;
-    check(SQLExecute(hstmt), hstmt);
-    SQLLEN affected = 0;
-    check(SQLRowCount(hstmt, &affected), hstmt);
-    count += affected;
-    check(SQLFreeStmt(hstmt, SQL_CLOSE), hstmt);
+    count += executeCounted(hstmt);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
   return count;
 }
 
 long long deleteDirectly(SQLHDBC hdbc, int rows) {
-  SQLHSTMT hstmt = SQL_NULL_HSTMT;
-  CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt), SQL_HANDLE_STMT, hstmt);
-  check(SQLPrepare(hstmt, text(deleteText), SQL_NTS), hstmt);
+  const RawStatement remove(hdbc, deleteText);
+  const SQLHSTMT hstmt = remove.get();
   SQLINTEGER key = 0;
   SQLLEN keyInd = 0;
   check(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &key, 0, &keyInd), hstmt);
   long long count = 0;
   for (int i = 1; i <= rows; ++i) {
     key = i;
-    check(SQLExecute(hstmt), hstmt);
-    SQLLEN affected = 0;
-    check(SQLRowCount(hstmt, &affected), hstmt);
-    count += affected;
-    check(SQLFreeStmt(hstmt, SQL_CLOSE), hstmt);
+    count += executeCounted(hstmt);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
   return count;
 }
 
@@ -237,15 +196,10 @@ int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
   try {
-    ASDatabase db(Config(serverConfig(), {{"bench_dml", benchRecords}, {"bench_ident", identityRecords}}));
+    ASDatabase db(Config(serverConfig(), {{"bench_dml", rowColumns}, {"bench_ident", identityRecords}}));
     ASSession session = db.session();
-    session.setAutoCommit(true);
-    session.Execute("DROP TABLE IF EXISTS bench_dml");
-    session.Execute("CREATE TABLE bench_dml (id INT PRIMARY KEY, name VARCHAR(40), qty INT) ENGINE=InnoDB");
-    session.Execute("DROP TABLE IF EXISTS bench_ident");
-    session.Execute(
-        "CREATE TABLE bench_ident (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), qty INT) ENGINE=InnoDB");
-    session.setAutoCommit(false);
+    makeRowsTable(session, "bench_dml");
+    makeRowsTable(session, "bench_ident", "INT AUTO_INCREMENT PRIMARY KEY");
 
     ASDomain table = session.domain("bench_dml");
     const SQLHDBC hdbc = session.imp<ODBCSessionImp>().connection().hdbc();

@@ -16,6 +16,7 @@
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
 // writes) or the DORVAN_TEST_* variables.
 
+#include "BenchLoops.h"
 #include "BenchSupport.h"
 #include "rdbms/rdbms.h"
 
@@ -36,31 +37,20 @@
 
 namespace {
 
+using dorvan_bench::check;
 using dorvan_bench::connectionString;
-using dorvan_bench::cpuSeconds;
-using dorvan_bench::wallSeconds;
+using dorvan_bench::Loop;
+using dorvan_bench::RawStatement;
+using dorvan_bench::secondsOf;
+using dorvan_bench::Times;
 
 using namespace rdbms;
-
-void check(SQLRETURN rc, SQLHSTMT hstmt) { CheckSuccessWithInfoWithData(rc, SQL_HANDLE_STMT, hstmt); }
-
-SQLCHAR* text(const char* sql) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)); }
 
 const char* const selectAll = "SELECT id, name, created FROM fetch_block_rows";
 
 const SQLLEN nameWidth = 161; // 40 characters of up to four bytes, and the terminator
 
-// What each loop adds up from the rows it reads, so that all read the same.
-struct Sum {
-  long long ids = 0;
-  long long textBytes = 0;
-  long long seconds = 0;
-  bool operator==(const Sum& o) const { return ids == o.ids && textBytes == o.textBytes && seconds == o.seconds; }
-};
-
-long long secondsOf(const SQL_TIMESTAMP_STRUCT& t) {
-  return ((t.day * 24LL + t.hour) * 60 + t.minute) * 60 + t.second + t.month * 2678400LL + t.year * 32140800LL;
-}
+using Sum = dorvan_bench::RowSum;
 
 // One row as the library's buffers hold it: a value and an indicator per column.
 struct Row {
@@ -72,29 +62,14 @@ struct Row {
   void add(Sum& sum) const {
     sum.ids += id;
     sum.textBytes += nameInd;
-    sum.seconds += secondsOf(created);
+    sum.times += secondsOf(created);
   }
-};
-
-class Statement {
-public:
-  explicit Statement(SQLHDBC hdbc) {
-    CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &hstmt_), SQL_HANDLE_DBC, hdbc);
-    check(SQLPrepare(hstmt_, text(selectAll), SQL_NTS), hstmt_);
-  }
-  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, hstmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  SQLHSTMT get() const { return hstmt_; }
-
-private:
-  SQLHSTMT hstmt_ = SQL_NULL_HSTMT;
 };
 
 // One row per SQLFetch, bound straight to the row.
 __attribute__((noinline)) Sum fetchRows(SQLHDBC hdbc) {
-  Statement s(hdbc);
-  SQLHSTMT h = s.get();
+  const RawStatement s(hdbc, selectAll);
+  const SQLHSTMT h = s.get();
   SQLULEN fetched = 0;
   check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), h);
   check(SQLExecute(h), h);
@@ -114,8 +89,8 @@ __attribute__((noinline)) Sum fetchRows(SQLHDBC hdbc) {
 // `block` rows per SQLFetch into column-wise arrays; with `copy`, each row is
 // copied into a single row first, as buffers bound one row deep would need.
 __attribute__((noinline)) Sum fetchBlocks(SQLHDBC hdbc, SQLULEN block, bool copy) {
-  Statement s(hdbc);
-  SQLHSTMT h = s.get();
+  const RawStatement s(hdbc, selectAll);
+  const SQLHSTMT h = s.get();
   SQLULEN fetched = 0;
   check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), h);
   check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0), h);
@@ -147,21 +122,12 @@ __attribute__((noinline)) Sum fetchBlocks(SQLHDBC hdbc, SQLULEN block, bool copy
       } else {
         sum.ids += ids[i];
         sum.textBytes += nameInd[i];
-        sum.seconds += secondsOf(created[i]);
+        sum.times += secondsOf(created[i]);
       }
     }
   }
   return sum;
 }
-
-struct Loop {
-  Loop(std::string name, std::function<Sum()> run) : name(std::move(name)), run(std::move(run)) {}
-  std::string name;
-  std::function<Sum()> run;
-  double cpu = 1e300;
-  double wall = 1e300;
-  Sum sum;
-};
 
 } // namespace
 
@@ -182,33 +148,28 @@ int main(int argc, char** argv) {
         .directExecute();
     const SQLHDBC hdbc = dbc.hdbc();
 
+    // What each loop read, by its label, so that all can be shown to read the same.
+    std::map<std::string, Sum> sums;
     std::vector<Loop> loops;
-    loops.emplace_back("one row per fetch", [&] { return fetchRows(hdbc); });
+    const auto add = [&](const std::string& label, std::function<Sum()> run) {
+      if (only.empty() || label == only) {
+        Sum& sum = sums[label]; // a map's elements stay where they are
+        loops.push_back({label, [&sum, run] { sum = run(); }});
+      }
+    };
+    add("one row per fetch", [&] { return fetchRows(hdbc); });
     for (SQLULEN block : {8, 64, 512}) {
-      loops.emplace_back("blocks of " + std::to_string(block), [&, block] { return fetchBlocks(hdbc, block, false); });
-      loops.emplace_back("blocks of " + std::to_string(block) + " +copy",
-                         [&, block] { return fetchBlocks(hdbc, block, true); });
+      add("blocks of " + std::to_string(block), [&, block] { return fetchBlocks(hdbc, block, false); });
+      add("blocks of " + std::to_string(block) + " +copy", [&, block] { return fetchBlocks(hdbc, block, true); });
     }
-    if (!only.empty()) {
-      loops.erase(std::remove_if(loops.begin(), loops.end(), [&](const Loop& loop) { return loop.name != only; }),
-                  loops.end());
-      if (loops.empty()) {
-        std::cerr << "No loop named " << only << '\n';
-        return 2;
-      }
+    if (loops.empty()) {
+      std::cerr << "No loop named " << only << '\n';
+      return 2;
     }
-    // The loops take turns within a round, so that a busy machine slows them alike.
-    for (int r = 0; r < repetitions; ++r)
-      for (Loop& loop : loops) {
-        const double cpu = cpuSeconds();
-        const double wall = wallSeconds();
-        loop.sum = loop.run();
-        loop.cpu = std::min(loop.cpu, cpuSeconds() - cpu);
-        loop.wall = std::min(loop.wall, wallSeconds() - wall);
-      }
+    const std::vector<Times> t = bestTimes(repetitions, loops);
     for (const Loop& loop : loops)
-      if (!(loop.sum == loops[0].sum)) {
-        std::cerr << "The loops read different rows: " << loop.name << '\n';
+      if (!(sums[loop.label] == sums[loops[0].label])) {
+        std::cerr << "The loops read different rows: " << loop.label << '\n';
         return 1;
       }
     // Long columns are read with SQLGetData after the fetch; in a block that
@@ -217,9 +178,9 @@ int main(int argc, char** argv) {
     CheckSuccess(SQLGetInfo(hdbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr), SQL_HANDLE_DBC, hdbc);
     std::printf("SQLGetData within a block (SQL_GD_BLOCK): %s\n", (getData & SQL_GD_BLOCK) ? "yes" : "no");
     std::printf("SELECT of %d rows, client CPU and elapsed time per row (best of %d)\n", rows, repetitions);
-    for (const Loop& loop : loops)
-      std::printf("  %-24s CPU %6.3f us/row  elapsed %6.3f us/row  CPU ratio %.3f\n", loop.name.c_str(),
-                  loop.cpu * 1e6 / rows, loop.wall * 1e6 / rows, loop.cpu / loops[0].cpu);
+    for (std::size_t i = 0; i < loops.size(); ++i)
+      std::printf("  %-24s CPU %6.3f us/row  elapsed %6.3f us/row  CPU ratio %.3f\n", loops[i].label.c_str(),
+                  t[i].cpu * 1e6 / rows, t[i].wall * 1e6 / rows, t[i].cpu / t[0].cpu);
     STMTHandle(dbc, "DROP TABLE IF EXISTS fetch_block_rows").directExecute();
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';

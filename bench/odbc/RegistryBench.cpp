@@ -16,7 +16,6 @@
 #include "rdbms/rdbms.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,20 +27,12 @@
 
 namespace {
 
+using dorvan_bench::cpuSeconds;
+using dorvan_bench::median;
 using dorvan_bench::serverConfig;
+using dorvan_bench::wallSeconds;
 
 using namespace rdbms;
-
-double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
-double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Keeps the compiler from dropping the loops' results.
 volatile std::size_t sink;

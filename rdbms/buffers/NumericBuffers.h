@@ -102,6 +102,12 @@ using DBInt = Buffer_t<int, int>;
 using DBBigInt = Buffer_t<long long, long long>;
 using DBDouble = Buffer_t<double, double>;
 
+// The value of an integer buffer of either width: a driver describes a count
+// or a catalogue number as INT or as BIGINT, depending on the server.
+inline long long integerValue(const base_buffer& value) {
+  return value.getRDBMSType() == DB_BIGINT ? DBBigInt(value).value() : DBInt(value).value();
+}
+
 template <class T, class U> base_buffer DataBufferImp<T, U>::clone() const {
   return isNull() ? Buffer_t<T, U>() : Buffer_t<T, U>(value());
 }

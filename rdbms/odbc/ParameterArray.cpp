@@ -16,9 +16,6 @@ namespace rdbms {
 
 namespace {
 
-// As for single parameters: text values larger than this travel as long data.
-const SQLLEN longDataThreshold = 8000;
-
 // The room a column of values at most `need` bytes long gets: rounded up, and
 // grown by half at least, so that a column widens only a few times.
 SQLLEN widthFor(SQLLEN need, SQLLEN width) {
@@ -53,12 +50,7 @@ void ParameterArray::reset(const std::list<base_buffer>& params, StrBinding_t bi
     source.binary = source.valueType == SQL_C_BINARY;
     if (!source.variable)
       source.fixedWidth = buffer.bufferSize();
-    if (buffer.bufferSize() > longDataThreshold) {
-      if (source.parameterType == SQL_WVARCHAR)
-        source.parameterType = SQL_WLONGVARCHAR;
-      else if (source.parameterType == SQL_VARCHAR)
-        source.parameterType = SQL_LONGVARCHAR;
-    }
+    source.parameterType = parameterTypeFor(source.parameterType, buffer.bufferSize());
     sources.push_back(source);
   }
   sources_.swap(sources);
@@ -207,12 +199,7 @@ ParameterColumn ParameterArray::bound(const Source& source, const Column& column
   // A binary value's size is its column size; the array's is that of its longest value.
   if (source.binary)
     bound.columnSize = static_cast<SQLULEN>(std::max<SQLLEN>(column.longest, 1));
-  if (column.width > longDataThreshold) {
-    if (bound.parameterType == SQL_WVARCHAR)
-      bound.parameterType = SQL_WLONGVARCHAR;
-    else if (bound.parameterType == SQL_VARCHAR)
-      bound.parameterType = SQL_LONGVARCHAR;
-  }
+  bound.parameterType = parameterTypeFor(bound.parameterType, column.width);
   return bound;
 }
 

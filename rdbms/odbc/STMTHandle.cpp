@@ -26,9 +26,6 @@ using detail::Accept;
 
 namespace {
 
-// Parameters larger than this travel as long data.
-const int longDataThreshold = 8000;
-
 // The driver manager's prototypes take SQL text as non-const; it is only read.
 SQLCHAR* sqlText(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }
 
@@ -172,13 +169,7 @@ void STMTHandle::STMTHandleImp::doInputParamsBinding() {
     if (buffer.getRDBMSType() == DB_TIMESTAMP)
       Buffer_t<tagTIMESTAMP_STRUCT, long>(buffer).checkStoredDate();
     const int size = buffer.bufferSize();
-    SQLSMALLINT sqlType = buffer.parameterType();
-    if (size > longDataThreshold) {
-      if (sqlType == SQL_WVARCHAR)
-        sqlType = SQL_WLONGVARCHAR;
-      else if (sqlType == SQL_VARCHAR)
-        sqlType = SQL_LONGVARCHAR;
-    }
+    const SQLSMALLINT sqlType = parameterTypeFor(buffer.parameterType(), size);
     bindParameter(number, buffer.sqlValueType(), sqlType, getColumnSize(buffer), buffer.sqlDecimalDigits(),
                   buffer.getDataPtr(), size, buffer.getStrLen_or_IndPtr());
     parameterHolds_.emplace_back(buffer);

@@ -7,6 +7,7 @@
 #include "rdbms/buffers/DBType.h"
 
 #include <sql.h>
+#include <sqlext.h>
 
 namespace rdbms {
 
@@ -25,6 +26,22 @@ DORVAN_API DBTypePair getDBTypePair(DBType type);
 
 // The column size reported to ODBC when `buffer` is bound as a parameter.
 DORVAN_API SQLULEN getColumnSize(base_buffer& buffer);
+
+// Text parameters whose buffer holds more than this many bytes travel as long
+// data (LONGVARCHAR), which the drivers accept beyond the VARCHAR limit.
+constexpr SQLLEN longDataThreshold = 8000;
+
+// The SQL type a text parameter of `sqlType` is bound with when its buffer
+// holds `bytes`: the long form past longDataThreshold, otherwise unchanged.
+inline SQLSMALLINT parameterTypeFor(SQLSMALLINT sqlType, SQLLEN bytes) {
+  if (bytes <= longDataThreshold)
+    return sqlType;
+  if (sqlType == SQL_WVARCHAR)
+    return SQL_WLONGVARCHAR;
+  if (sqlType == SQL_VARCHAR)
+    return SQL_LONGVARCHAR;
+  return sqlType;
+}
 
 // `pair`, the type for a column of `sqlType`, made to hold the column's range
 // when the column is unsigned: an unsigned INT reaches 4 294 967 295, beyond

@@ -1,5 +1,5 @@
 # Sourced by the scripts that run an example program against the test server:
-# loads the server's settings from the file named by $1 and, as the README
+# loads the server's settings from the file named by $1 and, as docs/guide.md
 # advises, writes the password into a file only this user can read
 # ($password_file), removed when the script ends.
 set -a

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs the inventory example against the test server, loading the backend by
-# its bare file name and reading the password from a file as the README shows,
+# its bare file name and reading the password from a file as docs/guide.md shows,
 # and checks what it reports and which statements it prepared.
 set -euo pipefail
 inventory=$1
 env_file=$2
-# The password in a file only this user can read, as the README advises.
+# The password in a file only this user can read, as docs/guide.md advises.
 . "$(dirname "$0")/example-env.sh" "$env_file"
 out=$(DORVAN_LOG_LEVEL=info "$inventory" DriverLibrary=libkelmor.so "Host=$DORVAN_TEST_HOST" \
   "Database=$DORVAN_TEST_DATABASE" "UserName=$DORVAN_TEST_USER" "PasswordFile=$password_file" \

@@ -15,8 +15,7 @@ inline long long number(const rdbms::PlainSQLSession& session, const std::string
   if (!cursor.Fetch())
     throw std::logic_error("no row: " + sql);
   const rdbms::base_buffer value = cursor[0];
-  return value.getRDBMSType() == rdbms::DB_BIGINT ? rdbms::Buffer_t<long long, long long>(value).value()
-                                                  : rdbms::Buffer_t<int, int>(value).value();
+  return rdbms::integerValue(value);
 }
 
 inline long long number(const rdbms::ASSession& session, const std::string& sql) {

@@ -76,8 +76,7 @@ protected:
   static long long catalogueNumber(const base_buffer& value) {
     if (value.IsNull())
       return 0;
-    return value.getRDBMSType() == DB_BIGINT ? Buffer_t<long long, long long>(value).value()
-                                             : Buffer_t<int, int>(value).value();
+    return integerValue(value);
   }
 
   // The primary-key columns of exactly `table`, in key-sequence order.

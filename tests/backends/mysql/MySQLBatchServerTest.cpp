@@ -62,7 +62,7 @@ protected:
     ASCursor cursor = reader.toPlain().cursor(sql, {});
     EXPECT_TRUE(cursor.Fetch()) << sql;
     base_buffer value = cursor[0];
-    return value.getRDBMSType() == DB_BIGINT ? Buffer_t<long long, long long>(value).value() : IntBuffer(value).value();
+    return integerValue(value);
   }
 
   ASDatabase db{

@@ -52,6 +52,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp
 
 trap '"$root/scripts/test-server.sh" stop "$build/test-server" >/dev/null 2>&1 || true
+  "$root/scripts/pg-server.sh" stop "$build/test-pg" >/dev/null 2>&1 || true
   "$root/scripts/cluster.sh" stop "$build/test-cluster" >/dev/null 2>&1 || true' EXIT
 cd "$build"
 ctest --output-on-failure --timeout 900 -j "$(nproc)" "${selection[@]}" "$@"

@@ -12,6 +12,8 @@ packages=(
   # Instruction counts of the ODBC benchmarks (scripts/bench-odbc.sh).
   valgrind
   mariadb-server mariadb-client odbc-mariadb
+  # The second backend's server and driver (scripts/pg-server.sh runs its own instance).
+  postgresql-15 postgresql-client-15 odbc-postgresql
   # The test cluster: the replication provider, and what a joining node copies its data with.
   galera-4 rsync iproute2 lsof procps
 )
@@ -52,6 +54,18 @@ fi
 if ! odbcinst -q -d -n "MariaDB Unicode" >/dev/null 2>&1 && ! odbcinst -q -d -n "MariaDB" >/dev/null 2>&1; then
   tmp=$(mktemp)
   printf '[MariaDB]\nDescription=MariaDB Connector/ODBC\nDriver=%s\n' "$driver_lib" >"$tmp"
+  $SUDO odbcinst -i -d -f "$tmp" -r >/dev/null
+  rm -f "$tmp"
+fi
+# The PostgreSQL driver under the name that backend uses by default.
+pg_driver_lib=$(dpkg -L odbc-postgresql | grep -E '/psqlodbcw\.so$' | head -n1)
+if [ -z "$pg_driver_lib" ]; then
+  echo "setup: cannot find the PostgreSQL ODBC driver library" >&2
+  exit 1
+fi
+if ! odbcinst -q -d -n "PostgreSQL" 2>/dev/null | grep -qx "Driver=$pg_driver_lib"; then
+  tmp=$(mktemp)
+  printf '[PostgreSQL]\nDescription=PostgreSQL ODBC driver (Unicode)\nDriver=%s\n' "$pg_driver_lib" >"$tmp"
   $SUDO odbcinst -i -d -f "$tmp" -r >/dev/null
   rm -f "$tmp"
 fi

@@ -6,8 +6,8 @@
 #                   but those that need the Galera cluster
 #   3. build-tsan/  ThreadSanitizer: the tests labelled "concurrency"
 # Arguments go to every ctest run (e.g. -L unit). DORVAN_SANITIZERS=off runs
-# only the normal build. Each test run starts and stops its own MariaDB
-# (and its own Galera cluster for the tests labelled "cluster").
+# only the normal build. Each test run starts and stops its own MariaDB and
+# PostgreSQL (and its own Galera cluster for the tests labelled "cluster").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DORVAN_BUILD_DIR:-$root/build}
@@ -23,6 +23,7 @@ banner "normal build ($build): whole suite"
 (
   # Whatever happens to the run, leave no server behind.
   trap '"$root/scripts/test-server.sh" stop "$build/test-server" >/dev/null 2>&1 || true
+    "$root/scripts/pg-server.sh" stop "$build/test-pg" >/dev/null 2>&1 || true
     "$root/scripts/cluster.sh" stop "$build/test-cluster" >/dev/null 2>&1 || true' EXIT
   cd "$build"
   ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"

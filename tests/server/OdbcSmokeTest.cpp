@@ -1,5 +1,6 @@
-// The whole path below the library: unixODBC, the driver registered as "MySQL"
-// and the test server.
+// The whole path below the library: unixODBC, the driver the test server names
+// ("MySQL" for MariaDB, "PostgreSQL") and the server. The same source runs
+// against each server the harness starts.
 
 #include "tests/support/TestServer.h"
 
@@ -20,9 +21,10 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   return std::string(reinterpret_cast<char*>(state)) + ": " + reinterpret_cast<char*>(text);
 }
 
-TEST(OdbcSmoke, ConnectsThroughTheMySQLDriverAndRunsAStatement) {
+TEST(OdbcSmoke, ConnectsThroughTheServersDriverAndRunsAStatement) {
   const auto& server = dorvan_test::server();
-  ASSERT_EQ(server.driver, "MySQL");
+  ASSERT_TRUE(server.driver == "MySQL" || server.driver == "PostgreSQL") << server.driver;
+  const char* sql = server.driver == "MySQL" ? "SELECT 6 * 7, DATABASE()" : "SELECT 6 * 7, current_database()";
 
   SQLHENV env = SQL_NULL_HENV;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
@@ -37,7 +39,7 @@ TEST(OdbcSmoke, ConnectsThroughTheMySQLDriverAndRunsAStatement) {
 
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-  rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 6 * 7, DATABASE()")), SQL_NTS);
+  rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
   ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagnostics(SQL_HANDLE_STMT, stmt);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
   SQLINTEGER answer = 0;

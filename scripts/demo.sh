@@ -12,10 +12,12 @@ case "${1:-mysql}" in
 mysql | mariadb)
   server_script=$root/scripts/test-server.sh
   library=libkelmor.so
+  server_dir="$build/demo-server"
   ;;
 postgresql)
   server_script=$root/scripts/pg-server.sh
   library=libsarvik.so
+  server_dir="$build/demo-pg"
   ;;
 *)
   echo "usage: $0 [mysql|postgresql]" >&2
@@ -26,7 +28,6 @@ esac
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$build"
 
-server_dir="$build/demo-server"
 trap '"$server_script" stop "$server_dir" >/dev/null 2>&1 || true' EXIT
 "$server_script" start "$server_dir"
 set -a

@@ -290,6 +290,22 @@ signal_groups() {
   done
 }
 
+# Whether every thread of process $1 is stopped (state T), waiting up to 10 s.
+wait_stopped() {
+  local pid=$1 task state stopped
+  for _ in $(seq 1 100); do
+    stopped=yes
+    for task in /proc/"$pid"/task/*/stat; do
+      # pid (name) state ...: the name may hold blanks, the state follows its ')'.
+      state=$(sed -E 's/.*\) ([A-Za-z]).*/\1/' "$task" 2>/dev/null) || continue
+      case "$state" in T | t) ;; *) stopped="" ;; esac
+    done
+    [ -n "$stopped" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Stops the given process ids with SIGTERM, then SIGKILL after 30 s; returns once they are gone.
 stop_pids() {
   local pid waiting
@@ -539,6 +555,9 @@ kill | stop-node | start-node | isolate | cut | reconnect | pause | resume)
   pause)
     alive "$node" || die "node $node is not running"
     signal_groups STOP "$(pid_of "$node")"
+    # The signal reaches the threads one by one; a thread not yet stopped could
+    # still answer a client, so return only once every one has stopped.
+    wait_stopped "$(pid_of "$node")" || die "node $node did not stop within 10 s"
     ;;
   resume)
     alive "$node" || die "node $node is not running"

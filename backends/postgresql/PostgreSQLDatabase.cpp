@@ -61,6 +61,10 @@ std::string identityColumn(ASSession& session, const std::string& table) {
 PostgreSQLDatabaseImp::PostgreSQLDatabaseImp(const Config& config, const Encrypter_t* encrypter)
     : ODBCDatabaseImp(config, encrypter, STR_BINDING_UTF8) {
   setErrorRules(postgreSQLErrorRules());
+  // The driver's row count of an array execution is that of its last row.
+  env.imp().setArrayRowCountOfLastSet(true);
+  // The first call after the server dropped the connection fails as HY000.
+  env.imp().setConnectionDeadCheck(true);
   readPostgreSQLTimeouts(config); // a wrong value is reported before any connect
 }
 

@@ -141,17 +141,6 @@ std::string describeStatement(const std::string& table) {
   return sql.str();
 }
 
-std::string exactSearchPattern(const std::string& name) {
-  std::string pattern;
-  pattern.reserve(name.size());
-  for (char c : name) {
-    if (c == '_' || c == '%' || c == '\\')
-      pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
-
 MySQLDatabaseImp::MySQLDatabaseImp(const Config& config, const Encrypter_t* encrypter)
     : ODBCDatabaseImp(config, encrypter, STR_BINDING_UTF8) {
   setErrorRules(mysqlErrorRules());

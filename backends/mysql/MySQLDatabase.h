@@ -43,8 +43,4 @@ std::string primaryKeyStatement(const std::string& table);
 // The "DESCRIBE" statement for `table`, its name quoted with every backquote doubled.
 std::string describeStatement(const std::string& table);
 
-// A catalogue search pattern that matches exactly `name` with this driver:
-// "_", "%" and the escape "\\" itself escaped.
-std::string exactSearchPattern(const std::string& name);
-
 } // namespace rdbms

@@ -43,6 +43,8 @@ void ENVHandle::ENVHandleImp::setErrorRules(const ASErrorRules& rules) { calls_-
 
 const ASErrorRules* ENVHandle::ENVHandleImp::errorRules() const { return calls_->errorRules; }
 
+void ENVHandle::ENVHandleImp::setConnectionDeadCheck(bool ask) { calls_->askConnectionDead = ask; }
+
 SQLRETURN ENVHandle::ENVHandleImp::driverConnect(SQLHDBC hdbc, SQLCHAR* connectionString, SQLSMALLINT length,
                                                  SQLCHAR* out, SQLSMALLINT outSize, SQLSMALLINT* outLength) {
   // The driver's connect touches state shared by its connections without

@@ -70,6 +70,22 @@ public:
     void setServerErrorQuery(ServerErrorQuery query) { serverErrors_ = std::move(query); }
     const ServerErrorQuery& serverErrorQuery() const { return serverErrors_; }
 
+    // Whether a statement call that fails asks its connection whether it is
+    // dead (SQL_ATTR_CONNECTION_DEAD, which the driver answers without a round
+    // trip): a driver may report the first call after the server dropped the
+    // connection under a general SQLSTATE (PostgreSQL's: HY000). A dead
+    // connection makes the failure a lost connection, under 08S01 (what the
+    // driver reports for every later call) with the driver's message. Set by a
+    // backend before connections are made.
+    void setConnectionDeadCheck(bool ask);
+
+    // Whether the driver's row count after the execution of a parameter array
+    // counts the rows of its last parameter set only, not those of the whole
+    // array (PostgreSQL's driver): the rows' statuses then tell alone which
+    // were done. Set by a backend before connections are made.
+    void setArrayRowCountOfLastSet(bool lastSet) { arrayRowCountOfLastSet_ = lastSet; }
+    bool arrayRowCountOfLastSet() const { return arrayRowCountOfLastSet_; }
+
     // How many rows a statement of this environment's connections fetches
     // from the driver at once (SQL_ATTR_ROW_ARRAY_SIZE) while a result of
     // several rows is read row by row; 1 fetches one row per call. Set before
@@ -98,6 +114,7 @@ public:
     // Held only around SQLDriverConnect.
     std::mutex connectMutex_;
     ServerErrorQuery serverErrors_;
+    bool arrayRowCountOfLastSet_ = false;
     std::atomic<unsigned int> fetchBlockRows_{defaultFetchBlockRows};
   };
 

@@ -63,6 +63,18 @@ STMTHandle::STMTHandleImp::~STMTHandleImp() {
 }
 
 short STMTHandle::STMTHandleImp::judge(SQLRETURN returnCode, Accept accepted) {
+  if (calls_.askConnectionDead && returnCode == SQL_ERROR) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (SQL_SUCCEEDED(calls_.getConnectAttr(dbc_.hdbc(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+        dead == SQL_CD_TRUE) {
+      const std::vector<detail::DiagnosticRecord> records =
+          detail::readDiagnostics(returnCode, SQL_HANDLE_STMT, hstmt_, calls_.diagnostics);
+      std::string text;
+      for (const detail::DiagnosticRecord& record : records)
+        text += record.text;
+      detail::reportRecord({"08S01", records.front().nativeError, text}, calls_.errorRules);
+    }
+  }
   return detail::check(calls_, returnCode, SQL_HANDLE_STMT, hstmt_, accepted);
 }
 

@@ -19,7 +19,14 @@ DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) {
   case SQL_C_SLONG:
     return {DB_INTEGER, SQL_INTEGER};
   case SQL_GUID:
-    return {DB_GUID, SQL_GUID};
+    // Its 36 characters of text: no buffer holds the binary structure, and a
+    // column read fails without one. Sent back as a GUID, which the server
+    // takes from that text.
+    return {DB_VARCHAR, SQL_GUID};
+  case SQL_BIT:
+    // A boolean, held as 0 or 1; sent back as a bit, which a server with a
+    // boolean type takes for one (an integer it would refuse).
+    return {DB_INTEGER, SQL_BIT};
   case SQL_WVARCHAR:
   case SQL_WLONGVARCHAR:
     return {DB_VARCHAR, SQL_WCHAR};

@@ -14,8 +14,8 @@ namespace {
 
 // An inserter of conformance_items whose batch holds `rows`.
 rdbms::ASInserter batchOf(const rdbms::ASDomain& table, const std::vector<Row>& rows) {
-  Buffer_t<int, int> id(table["ID"].getBinding());
-  DBVStr name(table["NAME"].getBinding());
+  Buffer_t<int, int> id(table["id"].getBinding());
+  DBVStr name(table["name"].getBinding());
   rdbms::ASInserter inserter = table.inserter();
   inserter << table;
   for (const Row& row : rows) {

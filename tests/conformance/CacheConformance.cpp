@@ -16,8 +16,8 @@ TEST_P(CacheConformance, RowsAreReadByKeyAndChangedAddedAndRemovedThroughTheCach
   session.setAutoCommit(true);
   rdbms::ASCache cache(session, items(), 0);
   rdbms::ASDomain row = cache.domain();
-  Buffer_t<int, int> id(row["ID"].getBinding());
-  DBVStr name(row["NAME"].getBinding());
+  Buffer_t<int, int> id(row["id"].getBinding());
+  DBVStr name(row["name"].getBinding());
 
   id = 2;
   ASSERT_TRUE(cache.Get(-1));

@@ -29,8 +29,8 @@ const Kind kinds[] = {
     {"query cursor",
      [](ASSession& session, const rdbms::ASDomain& items, const Buffer_t<int, int>& from) {
        ASCursor cursor = session.cursor();
-       cursor.Project() << items["ID"] << items["NAME"];
-       cursor.Set(items["ID"] >= from).Order(ASOrder(items["ID"], OrderByExpression::ORDER_ASC));
+       cursor.Project() << items["id"] << items["name"];
+       cursor.Set(items["id"] >= from).Order(ASOrder(items["id"], OrderByExpression::ORDER_ASC));
        return cursor;
      }},
     {"text cursor",
@@ -53,15 +53,15 @@ TEST_P(CursorConformance, RowsLandInTheBuffersOfTheSelectItems) {
   rdbms::ASDomain table = items();
   Buffer_t<int, int> from(2);
   ASCursor cursor = session.cursor();
-  cursor.Project() << table["ID"] << table["NAME"];
-  cursor.Set(table["ID"] >= from).Order(ASOrder(table["ID"], OrderByExpression::ORDER_ASC));
+  cursor.Project() << table["id"] << table["name"];
+  cursor.Set(table["id"] >= from).Order(ASOrder(table["id"], OrderByExpression::ORDER_ASC));
   cursor.execute();
   ASSERT_EQ(cursor.columns(), 2u);
   EXPECT_EQ(dorvan_test::errorOf([&] { cursor[2]; }), outOfRange);
   Rows rows;
   while (cursor.Fetch()) {
     // The table value's own buffers hold the row; the cursor's are the same.
-    rows.emplace_back(Buffer_t<int, int>(table["ID"].getBinding()).value(), DBVStr(table["NAME"].getBinding()).value());
+    rows.emplace_back(Buffer_t<int, int>(table["id"].getBinding()).value(), DBVStr(table["name"].getBinding()).value());
     EXPECT_EQ(idAt(cursor), rows.back().first);
   }
   EXPECT_EQ(rows, (Rows{{2, "two"}, {3, "three"}}));
@@ -124,14 +124,14 @@ TEST_P(CursorConformance, AConditionChangedAfterAnExecutionApplies) {
   Buffer_t<int, int> from(1);
   Buffer_t<int, int> only(2);
   ASCursor cursor = session.cursor();
-  cursor.Project() << table["ID"] << table["NAME"];
-  cursor.Set(table["ID"] >= from);
+  cursor.Project() << table["id"] << table["name"];
+  cursor.Set(table["id"] >= from);
   cursor.execute();
   EXPECT_EQ(rowsOf(cursor).size(), 3u);
-  cursor.Set(table["ID"] == only);
+  cursor.Set(table["id"] == only);
   cursor.execute();
   EXPECT_EQ(rowsOf(cursor), (Rows{{2, "two"}}));
-  cursor.Set(table["ID"] >= from).Order(ASOrder(table["ID"], OrderByExpression::ORDER_DESC));
+  cursor.Set(table["id"] >= from).Order(ASOrder(table["id"], OrderByExpression::ORDER_DESC));
   cursor.execute();
   EXPECT_EQ(rowsOf(cursor), (Rows{{3, "three"}, {2, "two"}, {1, "one"}}));
 }
@@ -141,16 +141,16 @@ TEST_P(CursorConformance, ASelectItemAddedAfterAnExecutionIsFetched) {
   rdbms::ASDomain table = items();
   Buffer_t<int, int> only(2);
   ASCursor cursor = session.cursor();
-  cursor.Project() << table["ID"];
-  cursor.Set(table["ID"] == only);
+  cursor.Project() << table["id"];
+  cursor.Set(table["id"] == only);
   cursor.execute();
   EXPECT_EQ(cursor.columns(), 1u);
   EXPECT_EQ(rowsOf(cursor), (Rows{{2, ""}}));
-  cursor.Project() << table["NAME"];
+  cursor.Project() << table["name"];
   cursor.execute();
   EXPECT_EQ(cursor.columns(), 2u);
   EXPECT_EQ(rowsOf(cursor), (Rows{{2, "two"}}));
-  EXPECT_EQ(DBVStr(table["NAME"].getBinding()).value(), "two");
+  EXPECT_EQ(DBVStr(table["name"].getBinding()).value(), "two");
 }
 
 TEST_P(CursorConformance, ACursorKeepsItsSessionAlive) {

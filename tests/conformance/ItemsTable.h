@@ -10,12 +10,15 @@
 
 namespace conformance {
 
-// conformance_items (ID INT primary key, NAME VARCHAR(20)).
+// conformance_items (id INT primary key, name VARCHAR(20)). The names are in
+// lower case, which every server reaches both from plain SQL, unquoted, and
+// from the quoted names the library prints (PostgreSQL folds unquoted names
+// to lower case, MySQL compares column names without regard to case).
 inline const char* itemsTable() { return "conformance_items"; }
 
 // The table's column records, for databases that describe it without discovery.
-const rdbms::OrbColumnMeta itemsRecords[] = {{"ID", "Id", 0, rdbms::DB_INTEGER, rdbms::ATTR_KEY},
-                                             {"NAME", "Name", 20, rdbms::DB_VARCHAR, 0},
+const rdbms::OrbColumnMeta itemsRecords[] = {{"id", "Id", 0, rdbms::DB_INTEGER, rdbms::ATTR_KEY},
+                                             {"name", "Name", 20, rdbms::DB_VARCHAR, 0},
                                              {nullptr, nullptr, 0, 0, 0}};
 
 // The rows every test starts from.

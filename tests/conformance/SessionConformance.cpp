@@ -38,8 +38,8 @@ TEST_P(SessionConformance, AfterReinitTheSessionAndItsCursorsWork) {
   ASCursor text = session.toPlain().cursor(conformance::sql::itemsFrom(), {from});
   rdbms::ASDomain table = items();
   ASCursor query = session.cursor();
-  query.Project() << table["ID"];
-  query.Set(table["ID"] >= from).Order(ASOrder(table["ID"], OrderByExpression::ORDER_ASC));
+  query.Project() << table["id"];
+  query.Set(table["id"] >= from).Order(ASOrder(table["id"], OrderByExpression::ORDER_ASC));
   EXPECT_EQ(rowsOf(text).size(), 2u);
   EXPECT_EQ(rowsOf(query).size(), 2u);
 

@@ -16,8 +16,8 @@ TEST_P(StatementConformance, AnInserterRunsAgainWithTheBuffersNewValues) {
   ASSession session = db().session();
   session.setAutoCommit(true);
   rdbms::ASDomain table = items();
-  Buffer_t<int, int> id(table["ID"].getBinding());
-  DBVStr name(table["NAME"].getBinding());
+  Buffer_t<int, int> id(table["id"].getBinding());
+  DBVStr name(table["name"].getBinding());
   rdbms::ASInserter inserter = table.inserter();
   inserter << table;
   for (const Row& row : {Row{4, "four"}, Row{5, "five"}}) {
@@ -35,7 +35,7 @@ TEST_P(StatementConformance, UpdatersAndDeletersReturnTheRowsTheyChanged) {
   DBVStr name(20);
   Buffer_t<int, int> from(2);
   rdbms::ASUpdater updater = table.updater();
-  (updater << table["NAME"].assign(name)).where(table["ID"] >= from);
+  (updater << table["name"].assign(name)).where(table["id"] >= from);
   name = "late";
   EXPECT_EQ(updater.Execute(session), 2);
   from = 9;
@@ -43,12 +43,12 @@ TEST_P(StatementConformance, UpdatersAndDeletersReturnTheRowsTheyChanged) {
   EXPECT_EQ(updater.Execute(session), 0);
   EXPECT_EQ(itemsSeenBy(session.toPlain()), (Rows{{1, "one"}, {2, "late"}, {3, "late"}}));
   rdbms::ASUpdater everyRow = table.updater();
-  everyRow << table["NAME"].assign(name);
+  everyRow << table["name"].assign(name);
   EXPECT_EQ(everyRow.Execute(session), 3);
 
   Buffer_t<int, int> key(1);
   rdbms::ASDeleter deleter = table.deleter();
-  deleter.where(table["ID"] == key);
+  deleter.where(table["id"] == key);
   EXPECT_EQ(deleter.Execute(session), 1);
   EXPECT_EQ(deleter.Execute(session), 0);
   EXPECT_EQ(itemsSeenBy(session.toPlain()), (Rows{{2, "never"}, {3, "never"}}));
@@ -61,14 +61,14 @@ TEST_P(StatementConformance, StatementsRunInTheSessionsTransaction) {
   ASSession session = db().session();
   session.setAutoCommit(false);
   rdbms::ASDomain table = items();
-  Buffer_t<int, int> id(table["ID"].getBinding());
-  DBVStr name(table["NAME"].getBinding());
+  Buffer_t<int, int> id(table["id"].getBinding());
+  DBVStr name(table["name"].getBinding());
   id = 7;
   name = "seven";
   EXPECT_EQ(session.Insert(table), 1);
   rdbms::ASDeleter deleter = table.deleter();
   Buffer_t<int, int> key(2);
-  deleter.where(table["ID"] == key);
+  deleter.where(table["id"] == key);
   EXPECT_EQ(deleter.Execute(session), 1);
   EXPECT_EQ(conformance::idsSeenBy(session.toPlain()), (Ids{1, 3, 7}));
   EXPECT_EQ(conformance::idsSeenBy(db().plainSQLSession()), (Ids{1, 2, 3})) << "not committed yet";
@@ -85,7 +85,7 @@ TEST_P(StatementConformance, AnUpdaterWithoutSettersFailsWhenItRuns) {
   rdbms::ASUpdater updater = table.updater();
   EXPECT_TRUE(updater.where().isEmpty());
   Buffer_t<int, int> key(1);
-  updater.where(table["ID"] == key);
+  updater.where(table["id"] == key);
   EXPECT_EQ(dorvan_test::errorOf([&] { updater.Execute(session); }), "UPDATE query shall contain attributes.");
   EXPECT_EQ(conformance::idsSeenBy(session.toPlain()), (Ids{1, 2, 3}));
 }

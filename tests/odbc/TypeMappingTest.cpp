@@ -36,7 +36,7 @@ TEST(GetDBTypePair, MapsDescribedSQLTypes) {
       {SQL_SMALLINT, 5, 0, DB_INTEGER, SQL_INTEGER},
       {SQL_TINYINT, 3, 0, DB_INTEGER, SQL_INTEGER},
       {SQL_C_SLONG, 0, 0, DB_INTEGER, SQL_INTEGER},
-      {SQL_GUID, 36, 0, DB_GUID, SQL_GUID},
+      {SQL_GUID, 36, 0, DB_VARCHAR, SQL_GUID},
       {SQL_WVARCHAR, 20, 0, DB_VARCHAR, SQL_WCHAR},
       {SQL_WLONGVARCHAR, 65535, 0, DB_VARCHAR, SQL_WCHAR},
       {SQL_WCHAR, 5, 0, DB_CHAR, SQL_WCHAR},
@@ -72,13 +72,14 @@ TEST(GetDBTypePair, MapsDescribedSQLTypes) {
       {SQL_TYPE_DATE, 10, 0, DB_TIMESTAMP, SQL_TYPE_TIMESTAMP},
       {SQL_TYPE_TIME, 15, 6, DB_VARCHAR, SQL_TYPE_TIME},
       {SQL_TYPE_TIMESTAMP, 19, 0, DB_TIMESTAMP, SQL_TYPE_TIMESTAMP},
+      // A boolean: held as an integer, sent as a bit.
+      {SQL_BIT, 1, 0, DB_INTEGER, SQL_BIT},
   };
   for (const Case& c : cases) {
     const DBTypePair pair = getDBTypePair(c.sqlType, c.size, c.digits);
     EXPECT_EQ(pair.type, c.type) << c.sqlType << " size " << c.size << " digits " << c.digits;
     EXPECT_EQ(pair.sqlType, c.pairedSqlType) << c.sqlType << " size " << c.size << " digits " << c.digits;
   }
-  EXPECT_EQ(errorOf([] { getDBTypePair(SQL_BIT, 1, 0); }), "[getDBTypePair]: unsupported SQL native type: -7");
   EXPECT_EQ(errorOf([] { getDBTypePair(SQL_INTERVAL_DAY, 2, 0); }),
             "[getDBTypePair]: unsupported SQL native type: 103");
 }

@@ -20,7 +20,9 @@ expect() { # what, got, wanted
 # prefix: what find_package and pkg-config are pointed at; libdir: where the libraries are.
 check() {
   local label=$1 prefix=$2 libdir=$3 out
-  [ -f "$libdir/libkelmor.so" ] || { echo "$label: no libkelmor.so beside libdorvan in $libdir"; exit 1; }
+  for backend in libkelmor.so libsarvik.so; do
+    [ -f "$libdir/$backend" ] || { echo "$label: no $backend beside libdorvan in $libdir"; exit 1; }
+  done
   local pc_libdir
   pc_libdir=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --variable=libdir dorvan)
   expect "$label pkg-config libdir" "$(cd "$pc_libdir" && pwd)" "$(cd "$libdir" && pwd)"
@@ -31,6 +33,8 @@ check() {
   expect "$label find_package consumer" "$out" 'You should specify "DriverLibrary" parameter.'
   out=$(env -u LD_LIBRARY_PATH "$work/consumers/$label-cmake/consumer" DriverLibrary=libkelmor.so)
   expect "$label find_package consumer" "$out" "loaded MySQL"
+  out=$(env -u LD_LIBRARY_PATH "$work/consumers/$label-cmake/consumer" DriverLibrary=libsarvik.so)
+  expect "$label find_package consumer" "$out" "loaded PostgreSQL"
 
   local flags
   flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs dorvan)
@@ -57,7 +61,7 @@ cmake -S "$project_dir" -B "$work/multiarch-build" "${generator[@]}" -DCMAKE_INS
   -DCMAKE_INSTALL_LIBDIR="lib/$triplet" -DCMAKE_BUILD_TYPE="$build_type" \
   -DDORVAN_BUILD_TESTS=OFF -DDORVAN_BUILD_EXAMPLES=OFF >/dev/null
 mkdir -p "$work/multiarch-build/lib"
-cp -a "$build"/lib/libdorvan.so* "$build"/lib/libkelmor.so "$work/multiarch-build/lib/"
+cp -a "$build"/lib/libdorvan.so* "$build"/lib/libkelmor.so "$build"/lib/libsarvik.so "$work/multiarch-build/lib/"
 DESTDIR="$work/root" cmake --install "$work/multiarch-build" >/dev/null
 check multiarch "$work/root/usr" "$work/root/usr/lib/$triplet"
 

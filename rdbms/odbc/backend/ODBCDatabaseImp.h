@@ -24,6 +24,20 @@
 
 namespace rdbms {
 
+// A catalogue search pattern that matches exactly `name` with a driver whose
+// pattern escape is "\\" (SQL_SEARCH_PATTERN_ESCAPE): "_", "%" and the
+// escape itself escaped.
+inline std::string exactSearchPattern(const std::string& name) {
+  std::string pattern;
+  pattern.reserve(name.size());
+  for (char c : name) {
+    if (c == '_' || c == '%' || c == '\\')
+      pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 template <class Session, class Inserter, class Deleter, class Updater> class ODBCDatabaseImp : public ODBCDatabaseBase {
 public:
   ODBCDatabaseImp(const Config& config, const Encrypter_t* encrypter, StrBinding_t binding)
@@ -100,13 +114,16 @@ protected:
   // `pattern` (a search pattern that matches the name), in the catalogue's
   // order. `keys` are the primary-key columns in key order;
   // `isIdentity(name, columns)` tells whether the column on which the
-  // catalogue cursor stands is the identity column.
+  // catalogue cursor stands is the identity column. `schemaPattern` limits
+  // the search to the schemas it matches (a server with schemas may hold
+  // tables of the same name in several); empty, every one is searched.
   template <class IsIdentity>
   ASDomainMeta describeColumns(ASSession& session, const std::string& table, const std::string& pattern,
-                               const std::vector<std::string>& keys, IsIdentity isIdentity) {
+                               const std::vector<std::string>& keys, IsIdentity isIdentity,
+                               const std::string& schemaPattern = std::string()) {
     ASDomainMeta meta(table);
     ASCursor cursor = session.cursor();
-    cursor.sqlColumns("", "", pattern, "");
+    cursor.sqlColumns("", schemaPattern, pattern, "");
     while (cursor.Fetch()) {
       // Catalogue patterns match more than the name: another table's rows.
       if (DBVStr(cursor[2]).value() != table)

@@ -103,7 +103,7 @@ long long ODBCInsertBatch::insertBlocks() {
     const ArrayExecution result = statement_->executeArray(rows_.columns(block), rows);
     if (const std::exception_ptr failure = failureOf(result, rows))
       fail(block, result, failure);
-    inserted += result.rowCount >= 0 ? result.rowCount : static_cast<long long>(rows);
+    inserted += result.rowCount >= 0 && !rowCountOfLastSet() ? result.rowCount : static_cast<long long>(rows);
   }
   return inserted;
 }
@@ -136,6 +136,8 @@ long long ODBCInsertBatch::insertRows() {
   return inserted;
 }
 
+bool ODBCInsertBatch::rowCountOfLastSet() const { return statement_->dbcHandle().env().imp().arrayRowCountOfLastSet(); }
+
 std::exception_ptr ODBCInsertBatch::failureOf(const ArrayExecution& result, std::size_t rows) const {
   if (result.error)
     return result.error;
@@ -146,7 +148,7 @@ std::exception_ptr ODBCInsertBatch::failureOf(const ArrayExecution& result, std:
     return std::make_exception_ptr(
         ASError(RDBMS_GENERAL_ERROR, "the driver reported success, but processed " + std::to_string(result.processed) +
                                          " of " + std::to_string(rows) + " rows, not all of them successfully."));
-  if (result.rowCount < 0 || result.rowCount >= static_cast<SQLLEN>(rows))
+  if (result.rowCount < 0 || result.rowCount >= static_cast<SQLLEN>(rows) || rowCountOfLastSet())
     return nullptr;
   // A driver may report the rows of an array as done although the server
   // refused the statement: the row count tells, the server's record says why.

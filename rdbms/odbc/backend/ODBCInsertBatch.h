@@ -62,6 +62,8 @@ private:
   // inserted: the driver's error, or the server's when the driver reported
   // success with fewer rows inserted than sent.
   std::exception_ptr failureOf(const ArrayExecution& result, std::size_t rows) const;
+  // Whether the driver counts only the last parameter set's rows (see ENVHandleImp).
+  bool rowCountOfLastSet() const;
   void prepare(const ODBCSessionImp& session);
 
   std::string sql_;

@@ -39,6 +39,10 @@ public:
   virtual void postToStream(std::ostream& out) const = 0;
   // Slot 6: the clause of a row made of default values only.
   virtual void postForcedDefaultValuesClause(std::ostream& out) const { out << " DEFAULT VALUES "; }
+  // Slot 7: text at the end of the INSERT, before its ";" (a clause that
+  // returns what the server generated, read in the same round trip); nothing
+  // by default.
+  virtual void endOfInsert(std::ostream& out) const { (void)out; }
 
   // Prints the statement and prepares it on the session's connection with its
   // parameters bound. A statement that will read the generated identity back
@@ -83,6 +87,7 @@ public:
         postForcedDefaultValuesClause(out);
       else
         handleSelector(out, params);
+      endOfInsert(out);
       out << ";\n";
       return;
     }
@@ -105,6 +110,7 @@ public:
       postForcedDefaultValuesClause(out);
     else
       out << " VALUES (" << markers << ")";
+    endOfInsert(out);
     out << ";\n";
   }
 

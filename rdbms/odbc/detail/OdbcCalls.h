@@ -51,6 +51,11 @@ struct OdbcCalls {
   // How those records are read: the server's rules, which a backend installs
   // on its environment (ENVHandleImp::setErrorRules); none, the standard reading.
   const ASErrorRules* errorRules = nullptr;
+  // Whether a failed statement call asks its connection whether it is dead
+  // (SQL_ATTR_CONNECTION_DEAD), for a driver that reports the first call after
+  // losing the connection under a general state; set on the environment
+  // (ENVHandleImp::setConnectionDeadCheck).
+  bool askConnectionDead = false;
 };
 
 // The table of the driver manager's functions, used by every environment made

@@ -19,7 +19,7 @@ public:
     rdbms::ASSession session = db.session();
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS conformance_items");
-    session.Execute("CREATE TABLE conformance_items (ID INT PRIMARY KEY, NAME VARCHAR(20)) ENGINE=InnoDB");
+    session.Execute("CREATE TABLE conformance_items (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
     for (const auto& row : conformance::initialItems())
       session.Execute("INSERT INTO conformance_items VALUES (" + std::to_string(row.first) + ", '" + row.second + "')");
   }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -44,6 +45,15 @@ using Row = std::pair<int, std::string>;
   rdbms::processError(rdbms::RDBMS_GENERAL_ERROR, "[TestBackend]: unsupported: " + what);
 }
 
+// Whether `name` names `column` of conformance_items: the texts of the
+// conformance tests write the columns in capitals, the table's records in
+// lower case, and SQL compares the names without regard to case.
+inline bool named(const std::string& name, const char* column) {
+  return std::equal(name.begin(), name.end(), column, column + std::char_traits<char>::length(column),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                std::tolower(static_cast<unsigned char>(b)); });
+}
+
 inline const rdbms::ColumnExpressionImp& column(const rdbms::ASExpression& e) {
   const auto* node = dynamic_cast<const rdbms::ColumnExpressionImp*>(&e.imp());
   if (!node || node->attribute().domain().Name() != conformance::itemsTable())
@@ -60,7 +70,7 @@ inline const rdbms::base_buffer& parameter(const rdbms::ASExpression& e) {
 }
 
 inline int compare(const Row& row, const std::string& name, const rdbms::base_buffer& value) {
-  if (name == "ID") {
+  if (items::named(name, "ID")) {
     const int v = rdbms::Buffer_t<int, int>(value).value();
     return row.first < v ? -1 : row.first > v ? 1 : 0;
   }
@@ -96,11 +106,11 @@ inline bool holds(const Row& row, const rdbms::ASExpression& condition) {
 
 // Sets column `name` of `row` from `value`.
 inline void set(Row& row, const std::string& name, const rdbms::base_buffer& value) {
-  if (name == "ID") {
+  if (items::named(name, "ID")) {
     if (value.IsNull())
       rdbms::processError(rdbms::RDBMS_INTEGRITY_ERROR, "[TestBackend]: ID may not be NULL");
     row.first = rdbms::Buffer_t<int, int>(value).value();
-  } else if (name == "NAME") {
+  } else if (items::named(name, "NAME")) {
     row.second = value.IsNull() ? std::string() : rdbms::DBVStr(value).value();
   } else {
     unsupported("column " + name);
@@ -244,7 +254,7 @@ public:
       return false;
     const auto& row = rows_[next_++];
     for (std::size_t i = 0; i < buffers.size(); ++i) {
-      if (columnNames_[i] == "ID") {
+      if (items::named(columnNames_[i], "ID")) {
         rdbms::Buffer_t<int, int> id(buffers[i]);
         id = row.first;
       } else {
@@ -296,7 +306,7 @@ private:
                          item.direction() == rdbms::OrderByExpression::ORDER_DESC);
     std::stable_sort(rows_.begin(), rows_.end(), [&order](const Row& a, const Row& b) {
       for (const auto& key : order) {
-        const int c = key.first == "ID" ? (a.first < b.first   ? -1
+        const int c = items::named(key.first, "ID") ? (a.first < b.first   ? -1
                                            : a.first > b.first ? 1
                                                                : 0)
                                         : a.second.compare(b.second);
@@ -344,7 +354,7 @@ public:
     bool hasId = false;
     for (const rdbms::ASAttribute& attribute : attributes) {
       items::set(row, attribute.Name(), attribute.getBinding());
-      hasId = hasId || attribute.Name() == "ID";
+      hasId = hasId || items::named(attribute.Name(), "ID");
     }
     if (!hasId)
       rdbms::processError(rdbms::RDBMS_INTEGRITY_ERROR, "[TestBackend]: ID may not be NULL");

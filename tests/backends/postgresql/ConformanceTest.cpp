@@ -1,0 +1,91 @@
+// The conformance tests against the fixture's PostgreSQL through the
+// PostgreSQL backend, loaded by its bare file name as an application loads it.
+
+#include "tests/conformance/Conformance.h"
+#include "tests/support/TestServer.h"
+
+#include <chrono>
+#include <sstream>
+
+namespace {
+
+class PostgreSQLConformance : public conformance::Backend {
+public:
+  rdbms::ASDatabase database() override {
+    const rdbms::Config::Meta meta = {{conformance::itemsTable(), conformance::itemsRecords}};
+    return rdbms::ASDatabase(rdbms::Config(dorvan_test::server().config("libsarvik.so"), meta));
+  }
+  void resetItems(rdbms::ASDatabase& db) override {
+    rdbms::ASSession session = db.session();
+    session.setAutoCommit(true);
+    session.Execute("DROP TABLE IF EXISTS conformance_items");
+    session.Execute("CREATE TABLE conformance_items (id INT PRIMARY KEY, name VARCHAR(20))");
+    for (const auto& row : conformance::initialItems())
+      session.Execute("INSERT INTO conformance_items VALUES (" + std::to_string(row.first) + ", '" + row.second + "')");
+  }
+  conformance::Capabilities capabilities() const override {
+    conformance::Capabilities can;
+    can.savepoints = can.batches = can.rowCache = can.makeTable = can.killConnection = true;
+    return can;
+  }
+  void makeTable(rdbms::ASDatabase& db, const std::string& table,
+                 const std::vector<conformance::Column>& columns) override {
+    std::string sql = "CREATE TABLE \"" + table + "\" (";
+    for (const conformance::Column& column : columns)
+      sql += "\"" + column.name + "\" " + typeOf(column) + (&column == &columns.front() ? " PRIMARY KEY" : "") + ", ";
+    sql.replace(sql.size() - 2, 2, ")");
+    rdbms::ASSession session = db.session();
+    session.setAutoCommit(true);
+    session.Execute("DROP TABLE IF EXISTS \"" + table + "\"");
+    session.Execute(sql);
+  }
+  void killConnection(rdbms::ASDatabase& db, rdbms::ASSession& victim) override {
+    const std::string id = victim.id();
+    rdbms::PlainSQLSession other = db.plainSQLSession();
+    other.setAutoCommit(true);
+    other.implementation().execute("SELECT pg_terminate_backend(" + id + ")");
+    // The server process ends soon after it was told to.
+    const std::string listed = "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + id;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (count(other, listed) != "0") {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "connection " << id << " is still listed 20 s after pg_terminate_backend";
+        return;
+      }
+    }
+  }
+
+private:
+  static std::string typeOf(const conformance::Column& column) {
+    switch (column.type) {
+    case rdbms::DB_INTEGER:
+      return "INTEGER";
+    case rdbms::DB_BIGINT:
+      return "BIGINT";
+    case rdbms::DB_DOUBLE:
+      return "DOUBLE PRECISION";
+    case rdbms::DB_VARCHAR:
+      return "VARCHAR(" + std::to_string(column.size) + ")";
+    case rdbms::DB_CHAR:
+      return "CHAR(" + std::to_string(column.size) + ")";
+    case rdbms::DB_TIMESTAMP:
+      return "TIMESTAMP(6)";
+    case rdbms::DB_BLOB:
+      return "BYTEA";
+    default:
+      ADD_FAILURE() << "no PostgreSQL type for library type " << column.type;
+      return "INTEGER";
+    }
+  }
+  static std::string count(rdbms::PlainSQLSession& session, const std::string& sql) {
+    rdbms::ASCursor cursor = session.cursor(sql, {});
+    std::ostringstream value;
+    if (cursor.Fetch())
+      value << cursor[0];
+    return value.str();
+  }
+};
+
+} // namespace
+
+DORVAN_CONFORMANCE_TESTS(PostgreSQL, [] { return std::make_unique<PostgreSQLConformance>(); });

@@ -1,6 +1,7 @@
 #include "rdbms/odbc/backend/ODBCCursor.h"
 
 #include "rdbms/core/Log.h"
+#include "rdbms/odbc/backend/ODBCPreparedStatement.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 
@@ -104,7 +105,7 @@ void ODBCCursorImp::executeStatement() {
 void ODBCCursorImp::execute(ASCursor::FetchType) {
   if (open)
     close();
-  if (stmt.imp().dbcHandle().hdbc() != odbcSession.connection().hdbc()) {
+  if (!ODBCPreparedStatement::madeOn(stmt, odbcSession.connection())) {
     // The session was re-initialised: run on its new connection, not on the
     // old one that this statement still holds.
     stmt = STMTHandle(odbcSession.connection(), text);

@@ -44,17 +44,13 @@ void ODBCInsertBatch::begin(const std::string& sql, const std::list<base_buffer>
 }
 
 void ODBCInsertBatch::prepare(const ODBCSessionImp& session) {
-  // As for a single row: a statement of another connection, another text, or
-  // a connection that prepares before every execution asks for a new one.
-  if (statement_ && statement_->imp().dbcHandle().hdbc() == session.connection().hdbc() && preparedSql_ == sql_ &&
-      !statement_->needPrepare())
+  if (!statement_.needsPrepare(session, sql_))
     return;
   STMTHandle fresh(session.connection(), sql_);
   fresh.prepare();
   const ODBCDatabaseBase::TransactionalTableCheck& transactional = session.odbcDatabase().transactionalTableCheck();
   rollsBack_ = !transactional || transactional(session.connection(), table_);
-  statement_ = fresh;
-  preparedSql_ = sql_;
+  statement_.keep(fresh, sql_);
 }
 
 long long ODBCInsertBatch::execute(ASSession& session) {
@@ -86,8 +82,7 @@ long long ODBCInsertBatch::execute(ASSession& session) {
 }
 
 long long ODBCInsertBatch::executeOn(const STMTHandle& statement, bool tableRollsBack) {
-  statement_ = statement;
-  preparedSql_.clear();
+  statement_.keep(statement, std::string());
   rollsBack_ = tableRollsBack;
   return insertBlocks();
 }

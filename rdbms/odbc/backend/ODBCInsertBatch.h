@@ -5,11 +5,10 @@
 
 #include "rdbms/platform/Export.h"
 #include "rdbms/db/ASSession.h"
+#include "rdbms/odbc/backend/ODBCPreparedStatement.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/odbc/ParameterArray.h"
 #include "rdbms/odbc/STMTHandle.h"
-
-#include <boost/optional.hpp>
 
 #include <cstddef>
 #include <exception>
@@ -69,9 +68,8 @@ private:
   std::string sql_;
   std::string table_;
   ParameterArray rows_;
-  // The statement the batch was last prepared on, and its text.
-  boost::optional<STMTHandle> statement_;
-  std::string preparedSql_;
+  // The statement the batch was last prepared on, with its text.
+  ODBCPreparedStatement statement_;
   // Whether a failed statement on the table leaves nothing behind; asked when
   // the statement is prepared.
   bool rollsBack_ = true;

@@ -1,18 +1,17 @@
 #pragma once
 // What the INSERT, UPDATE and DELETE objects of an ODBC backend share: the
-// prepared statement they keep between executions, and the tables a
-// condition of theirs refers to.
+// prepared statement they keep between executions (ODBCPreparedStatement.h),
+// and the tables a condition of theirs refers to.
 
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/core/Error.h"
+#include "rdbms/odbc/backend/ODBCPreparedStatement.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/query/ASExpression.h"
 #include "rdbms/query/JoinedTable.h"
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 #include "rdbms/sql/ODBCFromTablesCollectorVisitor.h"
-
-#include <boost/optional.hpp>
 
 #include <list>
 #include <map>
@@ -41,59 +40,6 @@ public:
 
 private:
   const std::type_info* odbcClass_ = nullptr;
-};
-
-// A statement object's prepared statement: absent until the first
-// preparation, then bound to the connection it was prepared on.
-class ODBCPreparedStatement {
-public:
-  bool exists() const { return statement_.is_initialized(); }
-  // Whether it must be prepared (again) before it runs on `session`: there is
-  // none yet, it belongs to another connection (the session's, or the one the
-  // session had before a re-initialisation), or the connection forces a
-  // preparation before every execution.
-  bool needsPrepare(const ODBCSessionImp& session) const {
-    if (!statement_)
-      return true;
-    // The statement holds its connection, so no newer connection can have its handle.
-    if (statement_->imp().dbcHandle().hdbc() != session.connection().hdbc())
-      return true;
-    return statement_->needPrepare();
-  }
-  // A new statement on the session's connection with `sql` prepared and
-  // `params` bound. It replaces the old one only once that worked.
-  void prepare(const ODBCSessionImp& session, const std::string& sql, const std::list<base_buffer>& params) {
-    STMTHandle fresh(session.connection(), sql);
-    fresh.prepare();
-    fresh.setInputParameters(params);
-    statement_ = fresh;
-  }
-  STMTHandle& operator*() { return *statement_; }
-  STMTHandle* operator->() { return statement_.get_ptr(); }
-
-  // Executes, closes the result and returns the driver's row count. A failed
-  // execution leaves no open result behind either.
-  int executeForRowCount() {
-    try {
-      statement_->execute();
-      const SQLLEN rows = statement_->affectedRows();
-      statement_->discardResults();
-      return static_cast<int>(rows);
-    } catch (...) {
-      discardQuietly();
-      throw;
-    }
-  }
-  // Closes an open result after a failure; the failure that led here is the one to report.
-  void discardQuietly() noexcept {
-    try {
-      statement_->discardResults();
-    } catch (...) {
-    }
-  }
-
-private:
-  boost::optional<STMTHandle> statement_;
 };
 
 // The tables `condition` refers to, keyed by alias, as the FROM collector

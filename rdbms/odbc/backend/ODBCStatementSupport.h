@@ -1,7 +1,8 @@
 #pragma once
 // What the INSERT, UPDATE and DELETE objects of an ODBC backend share: the
 // prepared statement they keep between executions (ODBCPreparedStatement.h),
-// and the tables a condition of theirs refers to.
+// how an UPDATE or DELETE runs it, and the tables a condition of theirs
+// refers to.
 
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/core/Error.h"
@@ -15,6 +16,7 @@
 
 #include <list>
 #include <map>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 
@@ -40,6 +42,45 @@ public:
 
 private:
   const std::type_info* odbcClass_ = nullptr;
+};
+
+// What the UPDATE and DELETE objects of an ODBC backend share, between the
+// core's statement class (`Base`: ASUpdaterImp, ASDeleterImp) and the
+// template a backend derives from: the statement kept prepared between
+// executions, printed by the derived class's toStream, and its execution for
+// the number of rows it changed.
+template <class Base> class ODBCRowCountStatementImp : public Base {
+public:
+  using Base::Base;
+
+  // Slot 1: prepares when the statement changed (an inline list of its
+  // condition included), has not been prepared on the session's connection,
+  // or the connection forces it; then executes.
+  int execute(ASSession& session) override {
+    ODBCSessionImp& odbc = odbcSession(session);
+    if (this->changed || statement.needsPrepare(odbc) || inlineValues.changed())
+      prepare(odbc);
+    return statement.executeForRowCount();
+  }
+
+  // Prints the statement for the session's database and prepares it on the
+  // session's connection with its parameters bound.
+  void prepare(ODBCSessionImp& session) {
+    std::ostringstream sql;
+    std::list<base_buffer> params;
+    {
+      const InlineValues::Recording recording(inlineValues);
+      this->toStream(sql, session.getDatabase(), params);
+    }
+    statement.prepare(session, sql.str(), params);
+    this->changed = false;
+  }
+
+protected:
+  ODBCPreparedStatement statement;
+  // The values the prepared text holds itself.
+  InlineValues inlineValues;
+  ODBCSessionFinder odbcSession;
 };
 
 // The tables `condition` refers to, keyed by alias, as the FROM collector

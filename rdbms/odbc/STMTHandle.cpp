@@ -284,7 +284,7 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
       } catch (ASError& e) {
         // The rows' values are in the arrays, not in the parameter list.
         e.setStatement(sql_, std::string());
-        result.error = std::current_exception();
+        result.error = e;
       }
       if (!result.error) {
         processExecutionResult(judged);
@@ -301,9 +301,7 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
         check(rc, Accept::SuccessWithInfoWithData);
       } catch (ASError& e) {
         e.setStatement(sql_, std::string());
-        result.error = std::current_exception();
-      } catch (...) {
-        result.error = std::current_exception();
+        result.error = e;
       }
     }
   } catch (...) {

@@ -916,13 +916,25 @@ void STMTHandle::STMTHandleImp::sqlPrimaryKeys(const std::string& catalog, const
 
 STMTHandle::STMTHandle(const DBCHandle& dbc, const std::string& sql) : imp_(new STMTHandleImp(dbc, sql)) {}
 
-std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer) {
+namespace {
+
+template <class Buffers> std::ostream& writeLoggedValues(std::ostream& out, const Buffers& buffers) {
   const char* separator = "";
-  for (const base_buffer& buffer : printer.buffers) {
+  for (const base_buffer& buffer : buffers) {
     out << separator << loggedValue(buffer);
     separator = ", ";
   }
   return out;
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer) {
+  return writeLoggedValues(out, printer.buffers);
+}
+
+std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer) {
+  return writeLoggedValues(out, printer.buffers);
 }
 
 } // namespace rdbms

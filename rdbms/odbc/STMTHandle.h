@@ -319,11 +319,15 @@ private:
   CountedRef<STMTHandleImp> imp_;
 };
 
-// Writes a parameter list for log lines: the values separated by ", ", with the
-// value of an encrypted buffer shown only as asterisks.
+// Write a parameter list, or a row of buffers, for log lines: the values
+// separated by ", ", with the value of an encrypted buffer shown only as asterisks.
 struct DORVAN_API BufferListPrinter {
   const std::list<base_buffer>& buffers;
 };
 DORVAN_API std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer);
+struct DORVAN_API BufferVectorPrinter {
+  const std::vector<base_buffer>& buffers;
+};
+DORVAN_API std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer);
 
 } // namespace rdbms

@@ -195,13 +195,4 @@ void ODBCCursorImp::toStream(std::ostream& out, std::list<base_buffer>& params) 
     ASExpression(project).visit(*printer);
 }
 
-std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer) {
-  const char* separator = "";
-  for (const base_buffer& buffer : printer.buffers) {
-    out << separator << loggedValue(buffer);
-    separator = ", ";
-  }
-  return out;
-}
-
 } // namespace rdbms

@@ -113,11 +113,4 @@ private:
   std::ostringstream sqlText;
 };
 
-// Writes a row of buffers for log lines: the values separated by ", ", with
-// the value of an encrypted buffer shown only as asterisks.
-struct DORVAN_API BufferVectorPrinter {
-  const std::vector<base_buffer>& buffers;
-};
-DORVAN_API std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer);
-
 } // namespace rdbms

@@ -160,12 +160,11 @@ void ODBCCursorImp::close() {
   customBuffers = true;
 }
 
-void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
-                               const std::string& column) {
+template <class Call> void ODBCCursorImp::openCatalogue(Call call) {
   buffers.clear();
   // The catalogue result takes the place of the prepared statement.
   statementReplaced = true;
-  stmt.sqlColumns(catalog, schema, table, column);
+  call();
   affectedRows = -1;
   checkOrUpdateOutputBuffers(buffers);
   stmt.bindOutputBuffers(buffers);
@@ -174,16 +173,13 @@ void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& sc
   customBuffers = false;
 }
 
+void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                               const std::string& column) {
+  openCatalogue([&] { stmt.sqlColumns(catalog, schema, table, column); });
+}
+
 void ODBCCursorImp::sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table) {
-  buffers.clear();
-  statementReplaced = true;
-  stmt.sqlPrimaryKeys(catalog, schema, table);
-  affectedRows = -1;
-  checkOrUpdateOutputBuffers(buffers);
-  stmt.bindOutputBuffers(buffers);
-  open = true;
-  exhausted = false;
-  customBuffers = false;
+  openCatalogue([&] { stmt.sqlPrimaryKeys(catalog, schema, table); });
 }
 
 void ODBCCursorImp::toStream(std::ostream& out, std::list<base_buffer>& params) const {

@@ -94,6 +94,9 @@ private:
   void prepareStatement();
   // Executes, marks the result open and the query as run.
   void executeStatement();
+  // Runs `call`, a catalogue call on the statement, and opens its result,
+  // read into the cursor's own buffers.
+  template <class Call> void openCatalogue(Call call);
 
   ODBCSessionImp& odbcSession;
   // A text cursor runs its own SQL text, never the (empty) query.

@@ -284,7 +284,7 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
       } catch (ASError& e) {
         // The rows' values are in the arrays, not in the parameter list.
         e.setStatement(sql_, std::string());
-        result.error = std::current_exception();
+        result.error = e;
       }
       if (!result.error) {
         processExecutionResult(judged);
@@ -301,9 +301,7 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
         check(rc, Accept::SuccessWithInfoWithData);
       } catch (ASError& e) {
         e.setStatement(sql_, std::string());
-        result.error = std::current_exception();
-      } catch (...) {
-        result.error = std::current_exception();
+        result.error = e;
       }
     }
   } catch (...) {
@@ -918,13 +916,25 @@ void STMTHandle::STMTHandleImp::sqlPrimaryKeys(const std::string& catalog, const
 
 STMTHandle::STMTHandle(const DBCHandle& dbc, const std::string& sql) : imp_(new STMTHandleImp(dbc, sql)) {}
 
-std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer) {
+namespace {
+
+template <class Buffers> std::ostream& writeLoggedValues(std::ostream& out, const Buffers& buffers) {
   const char* separator = "";
-  for (const base_buffer& buffer : printer.buffers) {
+  for (const base_buffer& buffer : buffers) {
     out << separator << loggedValue(buffer);
     separator = ", ";
   }
   return out;
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer) {
+  return writeLoggedValues(out, printer.buffers);
+}
+
+std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer) {
+  return writeLoggedValues(out, printer.buffers);
 }
 
 } // namespace rdbms

@@ -8,20 +8,19 @@
 
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
-#include "rdbms/buffers/TimestampBuffer.h"
 #include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/odbc/detail/OdbcCalls.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/ValueText.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
 #include <atomic>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,9 @@ namespace {
 
 using namespace rdbms;
 using dorvan_test::errorOf;
+using dorvan_test::valueText;
 
 using Int = Buffer_t<int, int>;
-using BigInt = Buffer_t<long long, long long>;
-using Double = Buffer_t<double, double>;
-using Timestamp = Buffer_t<tagTIMESTAMP_STRUCT, long>;
 
 // The driver manager's functions, with SQLFetch counted.
 std::atomic<long> fetchCalls{0};
@@ -58,30 +55,6 @@ DBCHandle connect(unsigned int blockRows, StrBinding_t binding = STR_BINDING_UTF
 }
 
 void run(const DBCHandle& dbc, const std::string& sql) { STMTHandle(dbc, sql).directExecute(); }
-
-std::string valueText(const base_buffer& buffer) {
-  if (buffer.IsNull())
-    return "NULL";
-  std::ostringstream out;
-  out.precision(17);
-  switch (buffer.getRDBMSType()) {
-  case DB_INTEGER:
-    out << Int(buffer).value();
-    break;
-  case DB_BIGINT:
-    out << BigInt(buffer).value();
-    break;
-  case DB_DOUBLE:
-    out << Double(buffer).value();
-    break;
-  case DB_TIMESTAMP:
-    out << timestampText(Timestamp(buffer).structure());
-    break;
-  default:
-    out << buffer;
-  }
-  return out.str();
-}
 
 // What reading a result shows: one line per row (its values, or the failure
 // of its fetch), up to the end of the result.

@@ -1,6 +1,7 @@
 #include "rdbms/odbc/backend/ODBCCursor.h"
 
 #include "rdbms/core/Log.h"
+#include "rdbms/odbc/backend/ODBCPreparedStatement.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 
@@ -104,7 +105,7 @@ void ODBCCursorImp::executeStatement() {
 void ODBCCursorImp::execute(ASCursor::FetchType) {
   if (open)
     close();
-  if (stmt.imp().dbcHandle().hdbc() != odbcSession.connection().hdbc()) {
+  if (!ODBCPreparedStatement::madeOn(stmt, odbcSession.connection())) {
     // The session was re-initialised: run on its new connection, not on the
     // old one that this statement still holds.
     stmt = STMTHandle(odbcSession.connection(), text);
@@ -159,12 +160,11 @@ void ODBCCursorImp::close() {
   customBuffers = true;
 }
 
-void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
-                               const std::string& column) {
+template <class Call> void ODBCCursorImp::openCatalogue(Call call) {
   buffers.clear();
   // The catalogue result takes the place of the prepared statement.
   statementReplaced = true;
-  stmt.sqlColumns(catalog, schema, table, column);
+  call();
   affectedRows = -1;
   checkOrUpdateOutputBuffers(buffers);
   stmt.bindOutputBuffers(buffers);
@@ -173,16 +173,13 @@ void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& sc
   customBuffers = false;
 }
 
+void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                               const std::string& column) {
+  openCatalogue([&] { stmt.sqlColumns(catalog, schema, table, column); });
+}
+
 void ODBCCursorImp::sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table) {
-  buffers.clear();
-  statementReplaced = true;
-  stmt.sqlPrimaryKeys(catalog, schema, table);
-  affectedRows = -1;
-  checkOrUpdateOutputBuffers(buffers);
-  stmt.bindOutputBuffers(buffers);
-  open = true;
-  exhausted = false;
-  customBuffers = false;
+  openCatalogue([&] { stmt.sqlPrimaryKeys(catalog, schema, table); });
 }
 
 void ODBCCursorImp::toStream(std::ostream& out, std::list<base_buffer>& params) const {
@@ -192,15 +189,6 @@ void ODBCCursorImp::toStream(std::ostream& out, std::list<base_buffer>& params) 
     ASExpression(unionProject).visit(*printer);
   else
     ASExpression(project).visit(*printer);
-}
-
-std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer) {
-  const char* separator = "";
-  for (const base_buffer& buffer : printer.buffers) {
-    out << separator << loggedValue(buffer);
-    separator = ", ";
-  }
-  return out;
 }
 
 } // namespace rdbms

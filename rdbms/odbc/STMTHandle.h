@@ -121,6 +121,9 @@ public:
       // Offsets of this column's values and indicators in the block.
       std::size_t values;
       std::size_t indicators;
+      // Where they are while the block's arrays are bound.
+      const char* blockValues;
+      const SQLLEN* blockIndicators;
     };
 
     void allocateStatement();

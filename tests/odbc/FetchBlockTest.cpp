@@ -47,6 +47,10 @@ const detail::OdbcCalls& countingCalls() {
   return calls;
 }
 
+// Rows per block in the comparisons below the default, so that the table's
+// 150 rows span three blocks.
+const unsigned int testBlockRows = 64;
+
 // A connection whose statements fetch `blockRows` rows at a time.
 DBCHandle connect(unsigned int blockRows, StrBinding_t binding = STR_BINDING_UTF8) {
   ENVHandle env(*new ENVHandle::ENVHandleImp(false, binding, countingCalls()));
@@ -131,7 +135,7 @@ protected:
     return inBlocks;
   }
 
-  DBCHandle blocks = connect(ENVHandle::ENVHandleImp::defaultFetchBlockRows);
+  DBCHandle blocks = connect(testBlockRows);
   DBCHandle oneByOne = connect(1);
 };
 
@@ -148,7 +152,7 @@ TEST_F(FetchBlock, EveryKindOfValueAndNullComesOutAsOneRowAtATime) {
   EXPECT_EQ(expectSame(all + " ORDER BY id").lines.size(), 150u);
 
   // Under the UCS-2 binding the text travels as 16-bit units.
-  blocks = connect(ENVHandle::ENVHandleImp::defaultFetchBlockRows, STR_BINDING_UCS2);
+  blocks = connect(testBlockRows, STR_BINDING_UCS2);
   oneByOne = connect(1, STR_BINDING_UCS2);
   const Transcript wide = expectSame(all + " ORDER BY id");
   EXPECT_LE(wide.fetches, 4);

@@ -11,6 +11,18 @@
 
 namespace rdbms {
 
+namespace {
+
+// Fetch's log lines, out of its way: a log line takes a large stack frame,
+// which every row would set up.
+[[gnu::noinline]] void logEndOfFetch(SQLHSTMT hstmt) { RDBMS_LOG(50) << "Fetch [" << hstmt << "]: End of fetch."; }
+
+[[gnu::noinline]] void logFetchedRow(SQLHSTMT hstmt, const std::vector<base_buffer>& row) {
+  RDBMS_LOG(50) << "Fetch [" << hstmt << "]: " << BufferVectorPrinter{row};
+}
+
+} // namespace
+
 ODBCExpressionPrintingVisitorFactoryBase::~ODBCExpressionPrintingVisitorFactoryBase() = default;
 
 ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, ODBCExpressionPrintingVisitorFactoryBase* factory)
@@ -132,7 +144,8 @@ bool ODBCCursorImp::Fetch() {
     return false;
   std::vector<base_buffer>& row = getActualBuffers();
   if (!stmt.fetch()) {
-    RDBMS_LOG(50) << "Fetch [" << stmt.hstmt() << "]: End of fetch.";
+    if (logger.enabled(50))
+      logEndOfFetch(stmt.hstmt());
     stmt.discardResults();
     exhausted = true;
     return false;
@@ -147,7 +160,8 @@ bool ODBCCursorImp::Fetch() {
       throw;
     }
   }
-  RDBMS_LOG(50) << "Fetch [" << stmt.hstmt() << "]: " << BufferVectorPrinter{row};
+  if (logger.enabled(50))
+    logFetchedRow(stmt.hstmt(), row);
   return true;
 }
 

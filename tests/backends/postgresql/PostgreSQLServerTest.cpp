@@ -71,7 +71,7 @@ protected:
              "CREATE TABLE axb (q INT)",
              "CREATE TABLE \"q\"\"uote\" (t INT PRIMARY KEY)",
              "CREATE SCHEMA other_schema",
-             "CREATE TABLE other_schema.pg_pair (elsewhere INT)",
+             "CREATE TABLE other_schema.pg_pair (elsewhere INT PRIMARY KEY)",
              "CREATE TABLE pg_big (id BIGSERIAL PRIMARY KEY, v INT)",
              "CREATE TABLE pg_u (id INT PRIMARY KEY, flag INT)",
          })

@@ -65,6 +65,11 @@ PostgreSQLDatabaseImp::PostgreSQLDatabaseImp(const Config& config, const Encrypt
   env.imp().setArrayRowCountOfLastSet(true);
   // The first call after the server dropped the connection fails as HY000.
   env.imp().setConnectionDeadCheck(true);
+  // One row per fetch: the driver has read the whole result before the first
+  // fetch, so blocks save no round trip, and the static cursor they need makes
+  // the driver warn (01S02, cursor updatability changed) on every execution
+  // of a statement that is not a query, a record read back each time.
+  env.imp().setFetchBlockRows(1);
   readPostgreSQLTimeouts(config); // a wrong value is reported before any connect
 }
 

@@ -70,6 +70,11 @@ PostgreSQLDatabaseImp::PostgreSQLDatabaseImp(const Config& config, const Encrypt
   // the driver warn (01S02, cursor updatability changed) on every execution
   // of a statement that is not a query, a record read back each time.
   env.imp().setFetchBlockRows(1);
+  // The driver ends a transaction opened with SQL text too; a "ROLLBACK" text
+  // outside a transaction (a warning) makes it lose count of its prepared
+  // statements, and a later statement fails with 42P05 ("prepared statement
+  // ... already exists").
+  setRollbackByDriver(true);
   readPostgreSQLTimeouts(config); // a wrong value is reported before any connect
 }
 

@@ -48,8 +48,8 @@ int MySQLInserterImp::execute(ASSession& session) {
 STMTHandle& MySQLInserterImp::readBackStatement(ODBCSessionImp& session) {
   // A statement of another connection (another session's, or this one's
   // before a re-initialisation) would read that connection's value.
-  const bool reuse = lastId && lastId->imp().dbcHandle().hdbc() == session.connection().hdbc() &&
-                     !lastId->needPrepare() && generated.front().getRDBMSType() == identityValue->getRDBMSType();
+  const bool reuse = lastId && ODBCPreparedStatement::madeOn(*lastId, session.connection()) && !lastId->needPrepare() &&
+                     generated.front().getRDBMSType() == identityValue->getRDBMSType();
   if (!reuse) {
     lastId.reset();
     STMTHandle fresh(session.connection(), "SELECT LAST_INSERT_ID();");

@@ -72,10 +72,7 @@ base_buffer::base_buffer(const base_buffer& other, DBType code) : imp_(other.imp
     incompatibleBufferConversion();
 }
 
-void base_buffer::checkNotNull() const {
-  if (IsNull())
-    processError(RDBMS_GENERAL_ERROR, "Error: null value fetch.");
-}
+void base_buffer::nullValueFetch() { processError(RDBMS_GENERAL_ERROR, "Error: null value fetch."); }
 
 namespace {
 

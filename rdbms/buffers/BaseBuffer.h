@@ -175,10 +175,16 @@ protected:
   base_buffer(const base_buffer& other, DBType code);
 
   template <class I> I& imp() const { return static_cast<I&>(*imp_); }
-  // Fails with "Error: null value fetch." while the value is NULL.
-  void checkNotNull() const;
+  // Fails with "Error: null value fetch." while the value is NULL. Inline:
+  // every typed read of a value starts here.
+  void checkNotNull() const {
+    if (IsNull())
+      nullValueFetch();
+  }
 
 private:
+  [[noreturn]] static void nullValueFetch();
+
   CountedRef<buffer_base_imp> imp_;
 };
 

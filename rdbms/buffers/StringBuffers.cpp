@@ -113,6 +113,14 @@ inline std::size_t asciiPrefix(const unsigned char* text, std::size_t length) {
     if (word & 0x8080808080808080ULL)
       break;
   }
+  // All words ASCII and a tail left: the last eight bytes, read again in
+  // part, settle the tail at once.
+  if (i < length && i + 8 > length && length >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + length - 8, sizeof word);
+    if (!(word & 0x8080808080808080ULL))
+      return length;
+  }
   while (i < length && text[i] < 0x80)
     ++i;
   return i;
@@ -380,7 +388,14 @@ void PlainTextBuffer::fetchUtf8() {
   if (characters > capacity)
     charArrayCapacityError();
   array.setElements(static_cast<unsigned int>(characters), static_cast<unsigned int>(bytes));
-  userValue.assign(reinterpret_cast<const char*>(text), bytes);
+  // Where the string has room (it keeps it from row to row), emptied and
+  // appended to: the value assign() gives, with fewer checks.
+  if (bytes <= userValue.capacity()) {
+    userValue.clear();
+    userValue.append(reinterpret_cast<const char*>(text), bytes);
+  } else {
+    userValue.assign(reinterpret_cast<const char*>(text), bytes);
+  }
 }
 
 void PlainTextBuffer::fetchUcs2() {
@@ -518,11 +533,6 @@ base_buffer EncryptedStringBuffer::clone() const {
 }
 
 // ---- Handles
-
-const std::string& StringBufferHandle::value() const {
-  checkNotNull();
-  return imp<StringBufferBase>().value();
-}
 
 void StringBufferHandle::setBindingType(StrBinding_t binding) { imp<StringBufferBase>().setBindingType(binding); }
 

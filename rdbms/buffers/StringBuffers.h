@@ -205,7 +205,10 @@ private:
 class DORVAN_API StringBufferHandle : public base_buffer {
 public:
   // The user form; fails with "Error: null value fetch." while NULL.
-  const std::string& value() const;
+  const std::string& value() const {
+    checkNotNull();
+    return imp<StringBufferBase>().value();
+  }
   void setBindingType(StrBinding_t binding);
   // True for fixed-width text, which compares ignoring trailing blanks.
   bool isFixedWidth() const;

@@ -5,8 +5,10 @@
 #include <boost/date_time/year_month_day.hpp>
 #include <sqlext.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace rdbms {
@@ -42,9 +44,15 @@ constexpr long lastStorableSecond = (dayNumber(9999, 12, 31) - epochDay + 1) * s
                "[TimestampBuffer]: seconds out of the range of a timestamp: " + std::to_string(seconds));
 }
 
-// A date's fields in one word, to tell it from the last one converted.
+// A date's fields in one word, to tell it from the last one converted: the
+// year, month and day lead the structure and are copied in and out at once.
 std::uint64_t packedDate(const tagTIMESTAMP_STRUCT& t) {
-  return std::uint64_t(static_cast<std::uint16_t>(t.year)) << 32 | std::uint64_t(t.month) << 16 | t.day;
+  static_assert(offsetof(tagTIMESTAMP_STRUCT, month) == 2 && offsetof(tagTIMESTAMP_STRUCT, day) == 4 &&
+                    offsetof(tagTIMESTAMP_STRUCT, hour) == 6,
+                "the date leads the structure, in six bytes");
+  std::uint64_t word = 0;
+  std::memcpy(&word, &t, 6);
+  return word;
 }
 
 constexpr std::uint64_t noDate = ~std::uint64_t(0);
@@ -64,9 +72,7 @@ tagTIMESTAMP_STRUCT breakDown(long seconds, std::uint64_t& cachedDate, long& cac
   }
   tagTIMESTAMP_STRUCT result;
   if (cachedDate != noDate && days == cachedDays) {
-    result.year = static_cast<SQLSMALLINT>(cachedDate >> 32);
-    result.month = static_cast<SQLUSMALLINT>(cachedDate >> 16);
-    result.day = static_cast<SQLUSMALLINT>(cachedDate);
+    std::memcpy(&result, &cachedDate, 6);
   } else {
     const YearMonthDay date = Calendar::from_day_number(static_cast<unsigned long>(epochDay + days));
     result.year = static_cast<SQLSMALLINT>(date.year);
@@ -131,11 +137,9 @@ void TimestampBufferImp::setMicroseconds(long long value) {
   static_cast<tagTIMESTAMP_STRUCT*>(data)->fraction = static_cast<SQLUINTEGER>(rest * nanosecondsPerMicrosecond);
 }
 
-const long& TimestampBufferImp::value() const {
-  if (!calendarDate_)
-    processError(RDBMS_GENERAL_ERROR, "[TimestampBuffer]: " + timestampText(structure()) +
-                                          " is not a calendar date, so it has no seconds since 1970.");
-  return seconds;
+void TimestampBufferImp::notCalendarDate() const {
+  processError(RDBMS_GENERAL_ERROR, "[TimestampBuffer]: " + timestampText(structure()) +
+                                        " is not a calendar date, so it has no seconds since 1970.");
 }
 
 long long TimestampBufferImp::microseconds() const {
@@ -222,11 +226,6 @@ bool TimestampBufferImp::equalTo(const base_buffer& other) const {
 Buffer_t<tagTIMESTAMP_STRUCT, long>::Buffer_t() : base_buffer(*new TimestampBufferImp()) {}
 
 Buffer_t<tagTIMESTAMP_STRUCT, long>::Buffer_t(const long& seconds) : base_buffer(*new TimestampBufferImp(seconds)) {}
-
-const long& Buffer_t<tagTIMESTAMP_STRUCT, long>::value() const {
-  checkNotNull();
-  return imp<TimestampBufferImp>().value();
-}
 
 long long Buffer_t<tagTIMESTAMP_STRUCT, long>::microseconds() const {
   checkNotNull();

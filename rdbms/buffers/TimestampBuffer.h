@@ -41,7 +41,11 @@ public:
   // The seconds; fails with "[TimestampBuffer]: <date> is not a calendar date,
   // so it has no seconds since 1970." while the structure holds a date
   // without seconds.
-  const long& value() const;
+  const long& value() const {
+    if (!calendarDate_)
+      notCalendarDate();
+    return seconds;
+  }
   // The instant in microseconds since 1970, the fraction included; fails as value() does.
   long long microseconds() const;
   // False while the structure holds a date without seconds.
@@ -64,6 +68,8 @@ private:
   // Negative, 0 or positive as this present value sorts before, with or
   // after that of `other`, a present timestamp buffer.
   int compare(const base_buffer& other) const;
+  // Fails as value() does for a date without seconds.
+  [[noreturn]] void notCalendarDate() const;
 
   long seconds;
   // Whether `seconds` holds the structure's instant.
@@ -91,7 +97,10 @@ public:
   // Seconds since 1970-01-01 00:00:00 UTC; fails with "Error: null value
   // fetch." while NULL, and as TimestampBufferImp::value does while the buffer
   // holds a date without seconds.
-  const long& value() const;
+  const long& value() const {
+    checkNotNull();
+    return imp<TimestampBufferImp>().value();
+  }
   operator long() const { return value(); }
   Buffer_t& operator=(const long& seconds);
   // A point of time of the system clock, to the microsecond (a finer one is

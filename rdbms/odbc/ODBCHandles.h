@@ -95,7 +95,7 @@ public:
       fetchBlockRows_.store(rows == 0 ? 1 : rows, std::memory_order_relaxed);
     }
     unsigned int fetchBlockRows() const { return fetchBlockRows_.load(std::memory_order_relaxed); }
-    static constexpr unsigned int defaultFetchBlockRows = 64;
+    static constexpr unsigned int defaultFetchBlockRows = 256;
 
     // How the diagnostics of this environment's connections and statements are
     // read: the rules of the server, set by its backend before connections are

@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,24 @@ SQLLEN widthFor(SQLLEN need, SQLLEN width) {
   return (grown + 7) & ~static_cast<SQLLEN>(7);
 }
 
+[[noreturn]] void bindingChanged(std::size_t column) {
+  processError(RDBMS_GENERAL_ERROR, "[RDBMS]: parameter " + std::to_string(column + 1) +
+                                        " of the batch changed its binding while the batch was being built.");
+}
+
+[[noreturn]] void lengthBeyondBuffer(std::size_t column) {
+  processError(RDBMS_GENERAL_ERROR,
+               "[RDBMS]: parameter " + std::to_string(column + 1) + " of the batch has a length beyond its buffer.");
+}
+
+// The length of a present value: its indicator, unless that holds a marker
+// (which fails as getDataLength fails).
+int lengthOf(SQLLEN indicator) {
+  if (indicator < 0 || indicator > INT_MAX)
+    return getDataLength(indicator);
+  return static_cast<int>(indicator);
+}
+
 } // namespace
 
 ParameterArray::ParameterArray(std::size_t blockRows, std::size_t blockBytes)
@@ -33,9 +52,11 @@ ParameterArray::ParameterArray(std::size_t blockRows, std::size_t blockBytes)
 void ParameterArray::reset(const std::list<base_buffer>& params, StrBinding_t binding) {
   std::vector<Source> sources;
   sources.reserve(params.size());
+  bool binary = false;
   for (base_buffer buffer : params) {
     if (isCharacterType(buffer.getRDBMSType()))
       DBVStr(buffer).setBindingType(binding);
+    const bool moves = buffer.needBindingEveryTime();
     Source source{buffer,
                   buffer.sqlValueType(),
                   buffer.parameterType(),
@@ -44,16 +65,21 @@ void ParameterArray::reset(const std::list<base_buffer>& params, StrBinding_t bi
                   false,
                   buffer.getRDBMSType() == DB_TIMESTAMP,
                   false,
-                  0};
+                  0,
+                  buffer.getStrLen_or_IndPtr(),
+                  moves ? nullptr : static_cast<const char*>(buffer.getDataPtr()),
+                  moves ? -1 : buffer.bufferSize()};
     source.variable =
         source.valueType == SQL_C_CHAR || source.valueType == SQL_C_WCHAR || source.valueType == SQL_C_BINARY;
     source.binary = source.valueType == SQL_C_BINARY;
+    binary = binary || source.binary;
     if (!source.variable)
       source.fixedWidth = buffer.bufferSize();
     source.parameterType = parameterTypeFor(source.parameterType, buffer.bufferSize());
     sources.push_back(source);
   }
   sources_.swap(sources);
+  binary_ = binary;
   lengths_.assign(sources_.size(), 0);
   indicators_.assign(sources_.size(), 0);
   clear();
@@ -78,6 +104,12 @@ void ParameterArray::resize(Column& column, std::size_t rows, SQLLEN width, std:
   // indicator gives, which are written first; zeroing the arrays as they
   // doubled cost a batch about 50 instructions a row.
   std::unique_ptr<char[]> values(new char[rows * static_cast<std::size_t>(width)]);
+  if (rows != column.capacityRows) {
+    std::unique_ptr<SQLLEN[]> indicators(new SQLLEN[rows]);
+    if (filled)
+      std::copy(column.indicators.get(), column.indicators.get() + filled, indicators.get());
+    column.indicators = std::move(indicators);
+  }
   if (filled && column.values) {
     if (width == column.width) {
       std::memcpy(values.get(), column.values.get(), filled * static_cast<std::size_t>(width));
@@ -88,26 +120,77 @@ void ParameterArray::resize(Column& column, std::size_t rows, SQLLEN width, std:
                     static_cast<std::size_t>(column.width));
     }
   }
-  column.indicators.reserve(rows);
   column.values = std::move(values);
   column.capacityRows = rows;
   column.width = width;
 }
 
+bool ParameterArray::appendFitting(Block& block) {
+  // The values go to the block's next row, which counts only once all of them
+  // were checked and written; until then the driver never sees it.
+  const std::size_t row = block.rows;
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    const Source& source = sources_[i];
+    if (source.buffer.sqlValueType() != source.valueType)
+      bindingChanged(i);
+    Column& column = block.columns[i];
+    SQLLEN& cell = column.indicators[row];
+    const SQLLEN indicator = *source.indicator;
+    if (indicator == SQL_NULL_DATA) {
+      cell = SQL_NULL_DATA;
+      continue;
+    }
+    if (source.timestamp)
+      Buffer_t<tagTIMESTAMP_STRUCT, long>(source.buffer).checkStoredDate();
+    char* const target = column.values.get() + row * static_cast<std::size_t>(column.width);
+    const char* const value = source.data ? source.data : static_cast<const char*>(source.buffer.getDataPtr());
+    if (!source.variable) {
+      // Integers, doubles and timestamps copied inline, without a call.
+      if (source.fixedWidth == 4)
+        std::memcpy(target, value, 4);
+      else if (source.fixedWidth == 8)
+        std::memcpy(target, value, 8);
+      else if (source.fixedWidth == 16)
+        std::memcpy(target, value, 16);
+      else
+        std::memcpy(target, value, static_cast<std::size_t>(source.fixedWidth));
+      // A present value's length: the driver ignores it for fixed-size types.
+      cell = source.fixedWidth;
+      continue;
+    }
+    const int length = lengthOf(indicator);
+    if (length > (source.bufferSize >= 0 ? source.bufferSize : source.buffer.bufferSize()))
+      lengthBeyondBuffer(i);
+    if (length > column.width)
+      return false;
+    lengths_[i] = length;
+    if (length > 0)
+      std::memcpy(target, value, static_cast<std::size_t>(length));
+    cell = length;
+  }
+  if (binary_)
+    for (std::size_t i = 0; i < sources_.size(); ++i)
+      if (sources_[i].binary && block.columns[i].indicators[row] != SQL_NULL_DATA)
+        block.columns[i].longest = std::max(block.columns[i].longest, lengths_[i]);
+  ++block.rows;
+  ++rows_;
+  return true;
+}
+
 void ParameterArray::addRow() {
   // Everything that may refuse the row is checked before anything changes.
-  // The row goes on the current block as it is when the block has room for
-  // it and no value is wider than its column (the usual case), and is only
-  // then copied.
-  Block* const current = blocks_.empty() ? nullptr : &blocks_.back();
-  bool fits = current && current->rows < blockRows_ && !sources_.empty() &&
-              current->rows < current->columns.front().capacityRows;
+  // The usual row goes on the current block as it is checked: when the block
+  // has room for it and no value is wider than its column.
+  if (!blocks_.empty() && !sources_.empty()) {
+    Block& current = blocks_.back();
+    if (current.rows < blockRows_ && current.rows < current.columns.front().capacityRows && appendFitting(current))
+      return;
+  }
   for (std::size_t i = 0; i < sources_.size(); ++i) {
     Source& source = sources_[i];
     base_buffer& buffer = source.buffer;
     if (buffer.sqlValueType() != source.valueType)
-      processError(RDBMS_GENERAL_ERROR, "[RDBMS]: parameter " + std::to_string(i + 1) +
-                                            " of the batch changed its binding while the batch was being built.");
+      bindingChanged(i);
     const SQLLEN indicator = *buffer.getStrLen_or_IndPtr();
     indicators_[i] = indicator;
     if (indicator == SQL_NULL_DATA) {
@@ -122,14 +205,8 @@ void ParameterArray::addRow() {
     }
     const int length = getDataLength(indicator);
     if (length > buffer.bufferSize())
-      processError(RDBMS_GENERAL_ERROR,
-                   "[RDBMS]: parameter " + std::to_string(i + 1) + " of the batch has a length beyond its buffer.");
+      lengthBeyondBuffer(i);
     lengths_[i] = length;
-    fits = fits && length <= current->columns[i].width;
-  }
-  if (fits) {
-    appendRow(*current);
-    return;
   }
 
   if (blocks_.empty() || blocks_.back().rows >= blockRows_)
@@ -180,7 +257,7 @@ void ParameterArray::appendRow(Block& block) {
         std::memcpy(cell, value, static_cast<std::size_t>(length));
     }
     // A present value's length: the driver ignores it for fixed-size types.
-    column.indicators.push_back(indicator == SQL_NULL_DATA ? indicator : length);
+    column.indicators[block.rows] = indicator == SQL_NULL_DATA ? indicator : length;
     if (length > column.longest)
       column.longest = length;
   }
@@ -195,7 +272,7 @@ ParameterColumn ParameterArray::bound(const Source& source, const Column& column
                         source.decimalDigits,
                         column.width,
                         column.values.get() + row * static_cast<std::size_t>(column.width),
-                        const_cast<SQLLEN*>(column.indicators.data()) + row};
+                        column.indicators.get() + row};
   // A binary value's size is its column size; the array's is that of its longest value.
   if (source.binary)
     bound.columnSize = static_cast<SQLULEN>(std::max<SQLLEN>(column.longest, 1));

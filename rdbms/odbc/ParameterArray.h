@@ -57,12 +57,20 @@ private:
     bool binary;
     // The width of a value of a fixed-size type.
     SQLLEN fixedWidth;
+    // The buffer's length/indicator cell.
+    const SQLLEN* indicator;
+    // The buffer's storage and its size, which stay where they are unless
+    // the buffer is bound again before every execution (then null and -1:
+    // they are asked for each row).
+    const char* data;
+    int bufferSize;
   };
   struct Column {
     SQLLEN width = 0;
     std::size_t capacityRows = 0;
     std::unique_ptr<char[]> values;
-    std::vector<SQLLEN> indicators;
+    // One per row of capacity; the first `rows` of the block are in use.
+    std::unique_ptr<SQLLEN[]> indicators;
     // The longest value of the column, in bytes.
     SQLLEN longest = 0;
   };
@@ -73,6 +81,11 @@ private:
   };
 
   void startBlock();
+  // Checks the row and writes it to the end of `block`, which has a row of
+  // room, as long as each value fits its column; true when it did (and the
+  // row counts), false when a value is wider than its column (nothing
+  // counts). Fails as addRow does.
+  bool appendFitting(Block& block);
   // Copies the row checked last (lengths_, indicators_) to the end of `block`, which has room for it.
   void appendRow(Block& block);
   // Gives `column` room for `rows` values of `width` bytes, keeping the values it has.
@@ -82,6 +95,8 @@ private:
   std::size_t blockRows_;
   std::size_t blockBytes_;
   std::vector<Source> sources_;
+  // A column of binary values, whose longest value is its column size.
+  bool binary_ = false;
   std::vector<Block> blocks_;
   std::size_t rows_ = 0;
   // Per row, reused: the bytes each value needs.

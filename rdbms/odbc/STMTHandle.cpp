@@ -284,7 +284,7 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
       } catch (ASError& e) {
         // The rows' values are in the arrays, not in the parameter list.
         e.setStatement(sql_, std::string());
-        result.error = std::current_exception();
+        result.error = e;
       }
       if (!result.error) {
         processExecutionResult(judged);
@@ -301,9 +301,7 @@ ArrayExecution STMTHandle::STMTHandleImp::executeArray(const std::vector<Paramet
         check(rc, Accept::SuccessWithInfoWithData);
       } catch (ASError& e) {
         e.setStatement(sql_, std::string());
-        result.error = std::current_exception();
-      } catch (...) {
-        result.error = std::current_exception();
+        result.error = e;
       }
     }
   } catch (...) {
@@ -542,7 +540,8 @@ void STMTHandle::STMTHandleImp::bindOutputBuffers(std::vector<base_buffer>& buff
     boundColumns_.push_back(buffer);
     columnHolds_.emplace_back(buffer);
     const SQLLEN terminator = valueType == SQL_C_CHAR ? 1 : valueType == SQL_C_WCHAR ? 2 : 0;
-    boundColumnLayout_.push_back({column, valueType, target, buffer.getStrLen_or_IndPtr(), size, terminator, 0, 0});
+    boundColumnLayout_.push_back(
+        {column, valueType, target, buffer.getStrLen_or_IndPtr(), size, terminator, 0, 0, nullptr, nullptr});
   }
   // Blocks take at most blockBytes of arrays, and are worth it from two rows on.
   const std::size_t blockBytes = 64 * 1024;
@@ -593,12 +592,14 @@ void STMTHandle::STMTHandleImp::bindBlock(bool arrays) {
   columnsUnbound_ = true;
   if (!arrays)
     setRows(1);
-  for (const BoundColumn& bound : boundColumnLayout_) {
+  for (BoundColumn& bound : boundColumnLayout_) {
     SQLPOINTER target = bound.target;
     SQLLEN* indicator = bound.indicator;
     if (arrays) {
       target = &blockValues_[bound.values];
       indicator = &blockIndicators_[bound.indicators];
+      bound.blockValues = &blockValues_[bound.values];
+      bound.blockIndicators = indicator;
     }
     check(calls_.bindCol(hstmt_, bound.column, bound.valueType, target, bound.width, indicator),
           Accept::SuccessWithInfo);
@@ -609,9 +610,77 @@ void STMTHandle::STMTHandleImp::bindBlock(bool arrays) {
   blockBound_ = arrays;
 }
 
+// Inline in fetch(), which reads most single rows.
+inline bool STMTHandle::STMTHandleImp::fetchRow(SQLLEN row) {
+  rowsFetched_ = 0;
+  const short rc = check(row == 0 ? calls_.fetch(hstmt_) : calls_.fetchScroll(hstmt_, SQL_FETCH_ABSOLUTE, row),
+                         Accept::SuccessWithInfoWithData);
+  if (rowsFetched_ > 1)
+    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: fetch does not support more then one fetched rows yet.");
+  if (rowsFetched_ == 0)
+    return false;
+  if (!integerColumns_.empty() && (unsignedBound_ || rc == SQL_SUCCESS_WITH_INFO))
+    checkIntegerColumns(rc == SQL_SUCCESS_WITH_INFO);
+  for (auto& entry : getDataBuffers_) {
+    try {
+      getData(entry.first, entry.second);
+    } catch (ASError& e) {
+      nameColumn(e, entry.first, entry.second.getRDBMSType());
+      throw;
+    }
+  }
+  return true;
+}
+
+// Inline in fetch(), which hands on most rows of a block.
+inline void STMTHandle::STMTHandleImp::deliverBlockRow(SQLULEN row) {
+  for (const BoundColumn& bound : boundColumnLayout_) {
+    const SQLLEN indicator = bound.blockIndicators[row];
+    *bound.indicator = indicator;
+    if (indicator == SQL_NULL_DATA)
+      continue;
+    // What a fetch into the buffer writes: a value of its type, or text and its
+    // terminator (all of the room when the text was cut or its length is unknown).
+    SQLLEN bytes = bound.width;
+    const char* const value = bound.blockValues + row * static_cast<SQLULEN>(bytes);
+    char* const target = bound.target;
+    if (bound.terminator == 0) {
+      // Integers, doubles and timestamps copied inline, without a call.
+      if (bytes == 4) {
+        std::memcpy(target, value, 4);
+        continue;
+      }
+      if (bytes == 8) {
+        std::memcpy(target, value, 8);
+        continue;
+      }
+      if (bytes == 16) {
+        std::memcpy(target, value, 16);
+        continue;
+      }
+    } else if (indicator >= 0 && indicator < bytes - bound.terminator) {
+      bytes = indicator + bound.terminator;
+    }
+    if (bytes >= 8 && bytes <= 16) {
+      // Short text inline too, as two words that may overlap.
+      std::memcpy(target, value, 8);
+      std::memcpy(target + bytes - 8, value + bytes - 8, 8);
+    } else {
+      std::memcpy(target, value, static_cast<std::size_t>(bytes));
+    }
+  }
+  if (unsignedBound_)
+    checkIntegerColumns(false);
+}
+
 bool STMTHandle::STMTHandleImp::fetch() {
   const ConcurrentUseCheck::Scope scope(use_);
   try {
+    // The usual case first: the next row of a block fetched already.
+    if (blockBound_ && blockNext_ < blockClean_) {
+      deliverBlockRow(blockNext_++);
+      return true;
+    }
     // A row fetched now would leave some buffers as they were.
     if (columnsUnbound_)
       processError(RDBMS_GENERAL_ERROR, "[RDBMS]: the result columns lost their binding when it failed to change; "
@@ -634,10 +703,7 @@ bool STMTHandle::STMTHandleImp::fetch() {
 }
 
 bool STMTHandle::STMTHandleImp::fetchBlock() {
-  if (blockNext_ < blockClean_) {
-    deliverBlockRow(blockNext_++);
-    return true;
-  }
+  // The rows of a block fetched already are handed on by fetch().
   if (blockClean_ == blockRows_) {
     rowsBefore_ += blockRows_;
     blockRows_ = blockNext_ = blockClean_ = 0;
@@ -649,8 +715,11 @@ bool STMTHandle::STMTHandleImp::fetchBlock() {
     // Warnings or errors of the block are left to the fetch of each row alone.
     if (rc == SQL_SUCCESS && rowsFetched_ <= blockCapacity_) {
       blockRows_ = rowsFetched_;
-      while (blockClean_ < blockRows_ && rowStatus_[blockClean_] == SQL_ROW_SUCCESS)
-        ++blockClean_;
+      const SQLUSMALLINT* const status = rowStatus_.data();
+      SQLULEN clean = 0;
+      while (clean < blockRows_ && status[clean] == SQL_ROW_SUCCESS)
+        ++clean;
+      blockClean_ = clean;
       if (blockRows_ == 0)
         return false;
       if (blockClean_ > 0) {
@@ -665,58 +734,6 @@ bool STMTHandle::STMTHandleImp::fetchBlock() {
   const SQLLEN row = static_cast<SQLLEN>(rowsBefore_ + blockClean_ + 1);
   bindBlock(false);
   return fetchRow(row);
-}
-
-void STMTHandle::STMTHandleImp::deliverBlockRow(SQLULEN row) {
-  for (const BoundColumn& bound : boundColumnLayout_) {
-    const SQLLEN indicator = blockIndicators_[bound.indicators + row];
-    *bound.indicator = indicator;
-    if (indicator == SQL_NULL_DATA)
-      continue;
-    // What a fetch into the buffer writes: a value of its type, or text and its
-    // terminator (all of the room when the text was cut or its length is unknown).
-    const char* const value = &blockValues_[bound.values + row * static_cast<SQLULEN>(bound.width)];
-    SQLLEN bytes = bound.width;
-    if (bound.terminator != 0 && indicator >= 0 && indicator < bound.width - bound.terminator)
-      bytes = indicator + bound.terminator;
-    // Integers, doubles and timestamps copied inline, without a call.
-    switch (bytes) {
-    case 4:
-      std::memcpy(bound.target, value, 4);
-      break;
-    case 8:
-      std::memcpy(bound.target, value, 8);
-      break;
-    case 16:
-      std::memcpy(bound.target, value, 16);
-      break;
-    default:
-      std::memcpy(bound.target, value, static_cast<std::size_t>(bytes));
-    }
-  }
-  if (unsignedBound_)
-    checkIntegerColumns(false);
-}
-
-bool STMTHandle::STMTHandleImp::fetchRow(SQLLEN row) {
-  rowsFetched_ = 0;
-  const short rc = check(row == 0 ? calls_.fetch(hstmt_) : calls_.fetchScroll(hstmt_, SQL_FETCH_ABSOLUTE, row),
-                         Accept::SuccessWithInfoWithData);
-  if (rowsFetched_ > 1)
-    processError(RDBMS_GENERAL_ERROR, "[RDBMS]: fetch does not support more then one fetched rows yet.");
-  if (rowsFetched_ == 0)
-    return false;
-  if (!integerColumns_.empty() && (unsignedBound_ || rc == SQL_SUCCESS_WITH_INFO))
-    checkIntegerColumns(rc == SQL_SUCCESS_WITH_INFO);
-  for (auto& entry : getDataBuffers_) {
-    try {
-      getData(entry.first, entry.second);
-    } catch (ASError& e) {
-      nameColumn(e, entry.first, entry.second.getRDBMSType());
-      throw;
-    }
-  }
-  return true;
 }
 
 void STMTHandle::STMTHandleImp::checkIntegerColumns(bool driverWarned) {
@@ -918,13 +935,25 @@ void STMTHandle::STMTHandleImp::sqlPrimaryKeys(const std::string& catalog, const
 
 STMTHandle::STMTHandle(const DBCHandle& dbc, const std::string& sql) : imp_(new STMTHandleImp(dbc, sql)) {}
 
-std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer) {
+namespace {
+
+template <class Buffers> std::ostream& writeLoggedValues(std::ostream& out, const Buffers& buffers) {
   const char* separator = "";
-  for (const base_buffer& buffer : printer.buffers) {
+  for (const base_buffer& buffer : buffers) {
     out << separator << loggedValue(buffer);
     separator = ", ";
   }
   return out;
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer) {
+  return writeLoggedValues(out, printer.buffers);
+}
+
+std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer) {
+  return writeLoggedValues(out, printer.buffers);
 }
 
 } // namespace rdbms

@@ -15,10 +15,10 @@
 #include <sql.h>
 
 #include <cstddef>
-#include <exception>
 #include <iosfwd>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +43,8 @@ struct DORVAN_API ParameterColumn {
 
 // What one execution over an array of parameter rows reported.
 struct DORVAN_API ArrayExecution {
-  // The failure of SQLExecute, or null when it succeeded.
-  std::exception_ptr error;
+  // The failure of SQLExecute, or none when it succeeded.
+  std::optional<ASError> error;
   // The driver's row count; -1 when none is known (always after a failure).
   SQLLEN rowCount = -1;
   // SQL_ATTR_PARAMS_PROCESSED_PTR: the rows the driver says it processed.
@@ -121,6 +121,9 @@ public:
       // Offsets of this column's values and indicators in the block.
       std::size_t values;
       std::size_t indicators;
+      // Where they are while the block's arrays are bound.
+      const char* blockValues;
+      const SQLLEN* blockIndicators;
     };
 
     void allocateStatement();
@@ -267,9 +270,10 @@ public:
   void execute() { imp_->execute(); }
   // Executes the prepared statement once for `rows` rows of parameters bound
   // as arrays, in place of the parameters set by setInputParameters (which are
-  // reset). A failure of the execution is returned, not thrown, together with
-  // the driver's per-row status and processed count; failures of the calls
-  // around it are thrown. Afterwards the statement is set for single rows again.
+  // reset). A failure the driver reports for the execution is returned, not
+  // thrown, together with the driver's per-row status and processed count;
+  // failures of the calls around it, and any other, are thrown. Afterwards the
+  // statement is set for single rows again.
   ArrayExecution executeArray(const std::vector<ParameterColumn>& columns, SQLULEN rows) {
     return imp_->executeArray(columns, rows);
   }
@@ -318,11 +322,15 @@ private:
   CountedRef<STMTHandleImp> imp_;
 };
 
-// Writes a parameter list for log lines: the values separated by ", ", with the
-// value of an encrypted buffer shown only as asterisks.
+// Write a parameter list, or a row of buffers, for log lines: the values
+// separated by ", ", with the value of an encrypted buffer shown only as asterisks.
 struct DORVAN_API BufferListPrinter {
   const std::list<base_buffer>& buffers;
 };
 DORVAN_API std::ostream& operator<<(std::ostream& out, const BufferListPrinter& printer);
+struct DORVAN_API BufferVectorPrinter {
+  const std::vector<base_buffer>& buffers;
+};
+DORVAN_API std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer);
 
 } // namespace rdbms

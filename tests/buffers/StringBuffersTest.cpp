@@ -362,6 +362,31 @@ TEST(StringBuffer, RefusesIllFormedUtf8UnderBothBindings) {
       }
 }
 
+// ASCII runs are counted several bytes at a time: a character of two bytes,
+// or a byte that is not UTF-8, is found wherever it stands, before, inside or
+// after a run of any length, in assigned and in fetched text.
+TEST(StringBuffer, CountsCharactersWhereverTheFirstNonAsciiByteStands) {
+  for (std::size_t before = 0; before <= 17; ++before)
+    for (std::size_t after = 0; after <= 17; ++after) {
+      const std::string text = std::string(before, 'a') + "\xc3\xa9" + std::string(after, 'b');
+      const int characters = static_cast<int>(before + 1 + after);
+      DBVStr assigned(40);
+      assigned = text;
+      EXPECT_EQ(assigned.size(), characters) << before << " " << after;
+      DBVStr fetched(40);
+      fetchInto(fetched, text.data(), static_cast<SQLLEN>(text.size()));
+      EXPECT_EQ(fetched.size(), characters) << before << " " << after;
+      EXPECT_EQ(fetched.value(), text);
+
+      const std::string invalid = std::string(before, 'a') + "\xff" + std::string(after, 'b');
+      DBVStr refused(40);
+      EXPECT_EQ(errorOf([&] { refused = invalid; }),
+                "[StringBuffer]: the text is not valid UTF-8 (ill-formed sequence at byte " + std::to_string(before) +
+                    ").")
+          << before << " " << after;
+    }
+}
+
 // The whole value travels by its length; a zero byte inside it is a character like any other.
 TEST(StringBuffer, AnEmbeddedZeroTravelsUnderBothBindings) {
   const std::string withZero("a\0b", 3);

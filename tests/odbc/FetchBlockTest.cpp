@@ -8,20 +8,19 @@
 
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/buffers/StringBuffers.h"
-#include "rdbms/buffers/TimestampBuffer.h"
 #include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/odbc/detail/OdbcCalls.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/ValueText.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
 #include <atomic>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,9 @@ namespace {
 
 using namespace rdbms;
 using dorvan_test::errorOf;
+using dorvan_test::valueText;
 
 using Int = Buffer_t<int, int>;
-using BigInt = Buffer_t<long long, long long>;
-using Double = Buffer_t<double, double>;
-using Timestamp = Buffer_t<tagTIMESTAMP_STRUCT, long>;
 
 // The driver manager's functions, with SQLFetch counted.
 std::atomic<long> fetchCalls{0};
@@ -50,6 +47,10 @@ const detail::OdbcCalls& countingCalls() {
   return calls;
 }
 
+// Rows per block in the comparisons below the default, so that the table's
+// 150 rows span three blocks.
+const unsigned int testBlockRows = 64;
+
 // A connection whose statements fetch `blockRows` rows at a time.
 DBCHandle connect(unsigned int blockRows, StrBinding_t binding = STR_BINDING_UTF8) {
   ENVHandle env(*new ENVHandle::ENVHandleImp(false, binding, countingCalls()));
@@ -58,30 +59,6 @@ DBCHandle connect(unsigned int blockRows, StrBinding_t binding = STR_BINDING_UTF
 }
 
 void run(const DBCHandle& dbc, const std::string& sql) { STMTHandle(dbc, sql).directExecute(); }
-
-std::string valueText(const base_buffer& buffer) {
-  if (buffer.IsNull())
-    return "NULL";
-  std::ostringstream out;
-  out.precision(17);
-  switch (buffer.getRDBMSType()) {
-  case DB_INTEGER:
-    out << Int(buffer).value();
-    break;
-  case DB_BIGINT:
-    out << BigInt(buffer).value();
-    break;
-  case DB_DOUBLE:
-    out << Double(buffer).value();
-    break;
-  case DB_TIMESTAMP:
-    out << timestampText(Timestamp(buffer).structure());
-    break;
-  default:
-    out << buffer;
-  }
-  return out.str();
-}
 
 // What reading a result shows: one line per row (its values, or the failure
 // of its fetch), up to the end of the result.
@@ -158,7 +135,7 @@ protected:
     return inBlocks;
   }
 
-  DBCHandle blocks = connect(ENVHandle::ENVHandleImp::defaultFetchBlockRows);
+  DBCHandle blocks = connect(testBlockRows);
   DBCHandle oneByOne = connect(1);
 };
 
@@ -175,7 +152,7 @@ TEST_F(FetchBlock, EveryKindOfValueAndNullComesOutAsOneRowAtATime) {
   EXPECT_EQ(expectSame(all + " ORDER BY id").lines.size(), 150u);
 
   // Under the UCS-2 binding the text travels as 16-bit units.
-  blocks = connect(ENVHandle::ENVHandleImp::defaultFetchBlockRows, STR_BINDING_UCS2);
+  blocks = connect(testBlockRows, STR_BINDING_UCS2);
   oneByOne = connect(1, STR_BINDING_UCS2);
   const Transcript wide = expectSame(all + " ORDER BY id");
   EXPECT_LE(wide.fetches, 4);

@@ -14,6 +14,7 @@
 #include "tests/support/Failure.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/ValueText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ namespace {
 using namespace rdbms;
 using dorvan_test::errorOf;
 using dorvan_test::ReportedCodes;
+using dorvan_test::valueText;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -99,28 +101,6 @@ Platform::Types::Binary pattern(unsigned int size) {
 std::string trimmedRight(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
-}
-
-// A fetched value as text: integers exactly, doubles with 17 digits.
-std::string valueText(const base_buffer& buffer) {
-  if (buffer.IsNull())
-    return "NULL";
-  std::ostringstream out;
-  out.precision(17);
-  switch (buffer.getRDBMSType()) {
-  case DB_INTEGER:
-    out << Int(buffer).value();
-    break;
-  case DB_BIGINT:
-    out << BigInt(buffer).value();
-    break;
-  case DB_DOUBLE:
-    out << Double(buffer).value();
-    break;
-  default:
-    out << buffer;
-  }
-  return out.str();
 }
 
 // The first row of `sql`, prepared and executed, fetched into `row` (new

@@ -1,6 +1,7 @@
 #include "rdbms/odbc/backend/ODBCCursor.h"
 
 #include "rdbms/core/Log.h"
+#include "rdbms/odbc/backend/ODBCPreparedStatement.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 
@@ -9,6 +10,18 @@
 #include <sstream>
 
 namespace rdbms {
+
+namespace {
+
+// Fetch's log lines, out of its way: a log line takes a large stack frame,
+// which every row would set up.
+[[gnu::noinline]] void logEndOfFetch(SQLHSTMT hstmt) { RDBMS_LOG(50) << "Fetch [" << hstmt << "]: End of fetch."; }
+
+[[gnu::noinline]] void logFetchedRow(SQLHSTMT hstmt, const std::vector<base_buffer>& row) {
+  RDBMS_LOG(50) << "Fetch [" << hstmt << "]: " << BufferVectorPrinter{row};
+}
+
+} // namespace
 
 ODBCExpressionPrintingVisitorFactoryBase::~ODBCExpressionPrintingVisitorFactoryBase() = default;
 
@@ -104,7 +117,7 @@ void ODBCCursorImp::executeStatement() {
 void ODBCCursorImp::execute(ASCursor::FetchType) {
   if (open)
     close();
-  if (stmt.imp().dbcHandle().hdbc() != odbcSession.connection().hdbc()) {
+  if (!ODBCPreparedStatement::madeOn(stmt, odbcSession.connection())) {
     // The session was re-initialised: run on its new connection, not on the
     // old one that this statement still holds.
     stmt = STMTHandle(odbcSession.connection(), text);
@@ -131,7 +144,8 @@ bool ODBCCursorImp::Fetch() {
     return false;
   std::vector<base_buffer>& row = getActualBuffers();
   if (!stmt.fetch()) {
-    RDBMS_LOG(50) << "Fetch [" << stmt.hstmt() << "]: End of fetch.";
+    if (logger.enabled(50))
+      logEndOfFetch(stmt.hstmt());
     stmt.discardResults();
     exhausted = true;
     return false;
@@ -146,7 +160,8 @@ bool ODBCCursorImp::Fetch() {
       throw;
     }
   }
-  RDBMS_LOG(50) << "Fetch [" << stmt.hstmt() << "]: " << BufferVectorPrinter{row};
+  if (logger.enabled(50))
+    logFetchedRow(stmt.hstmt(), row);
   return true;
 }
 
@@ -159,12 +174,11 @@ void ODBCCursorImp::close() {
   customBuffers = true;
 }
 
-void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
-                               const std::string& column) {
+template <class Call> void ODBCCursorImp::openCatalogue(Call call) {
   buffers.clear();
   // The catalogue result takes the place of the prepared statement.
   statementReplaced = true;
-  stmt.sqlColumns(catalog, schema, table, column);
+  call();
   affectedRows = -1;
   checkOrUpdateOutputBuffers(buffers);
   stmt.bindOutputBuffers(buffers);
@@ -173,16 +187,13 @@ void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& sc
   customBuffers = false;
 }
 
+void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                               const std::string& column) {
+  openCatalogue([&] { stmt.sqlColumns(catalog, schema, table, column); });
+}
+
 void ODBCCursorImp::sqlPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table) {
-  buffers.clear();
-  statementReplaced = true;
-  stmt.sqlPrimaryKeys(catalog, schema, table);
-  affectedRows = -1;
-  checkOrUpdateOutputBuffers(buffers);
-  stmt.bindOutputBuffers(buffers);
-  open = true;
-  exhausted = false;
-  customBuffers = false;
+  openCatalogue([&] { stmt.sqlPrimaryKeys(catalog, schema, table); });
 }
 
 void ODBCCursorImp::toStream(std::ostream& out, std::list<base_buffer>& params) const {
@@ -192,15 +203,6 @@ void ODBCCursorImp::toStream(std::ostream& out, std::list<base_buffer>& params) 
     ASExpression(unionProject).visit(*printer);
   else
     ASExpression(project).visit(*printer);
-}
-
-std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer) {
-  const char* separator = "";
-  for (const base_buffer& buffer : printer.buffers) {
-    out << separator << loggedValue(buffer);
-    separator = ", ";
-  }
-  return out;
 }
 
 } // namespace rdbms

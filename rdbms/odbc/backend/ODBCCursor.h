@@ -94,6 +94,9 @@ private:
   void prepareStatement();
   // Executes, marks the result open and the query as run.
   void executeStatement();
+  // Runs `call`, a catalogue call on the statement, and opens its result,
+  // read into the cursor's own buffers.
+  template <class Call> void openCatalogue(Call call);
 
   ODBCSessionImp& odbcSession;
   // A text cursor runs its own SQL text, never the (empty) query.
@@ -112,12 +115,5 @@ private:
   // Where prepare() prints the query.
   std::ostringstream sqlText;
 };
-
-// Writes a row of buffers for log lines: the values separated by ", ", with
-// the value of an encrypted buffer shown only as asterisks.
-struct DORVAN_API BufferVectorPrinter {
-  const std::vector<base_buffer>& buffers;
-};
-DORVAN_API std::ostream& operator<<(std::ostream& out, const BufferVectorPrinter& printer);
 
 } // namespace rdbms

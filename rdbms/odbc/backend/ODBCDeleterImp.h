@@ -1,9 +1,9 @@
 #pragma once
 // The DELETE statement object of an ODBC backend, as a template over the
 // backend's printer (`Visitor`) and identifier quote (`Quoter`, an
-// IdentifierQouter): the statement's text, and its preparation and execution
-// on a session. How tables other than the target, named by the condition,
-// enter the statement is the backend's (processJoins).
+// IdentifierQouter): the statement's text; its preparation and execution on a
+// session are ODBCRowCountStatementImp's. How tables other than the target,
+// named by the condition, enter the statement is the backend's (processJoins).
 
 #include "rdbms/db/ASDeleter.h"
 #include "rdbms/odbc/backend/ODBCStatementSupport.h"
@@ -11,24 +11,15 @@
 #include <list>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 namespace rdbms {
 
-template <class Visitor, class Quoter> class ODBCDeleterImp : public ASDeleterImp {
+template <class Visitor, class Quoter> class ODBCDeleterImp : public ODBCRowCountStatementImp<ASDeleterImp> {
 public:
-  explicit ODBCDeleterImp(const ASDomain& domain) : ASDeleterImp(domain) {}
+  explicit ODBCDeleterImp(const ASDomain& domain) : ODBCRowCountStatementImp(domain) {}
 
-  // Slot 1: prepares when the statement changed (an inline list of its
-  // condition included), has not been prepared on the session's connection,
-  // or the connection forces it; then executes.
-  int execute(ASSession& session) override {
-    ODBCSessionImp& odbc = odbcSession(session);
-    if (changed || statement.needsPrepare(odbc) || inlineValues.changed())
-      prepare(odbc);
-    return statement.executeForRowCount();
-  }
+  // Slot 1, execute: ODBCRowCountStatementImp.
 
   // Slot 2: DELETE FROM Q<table>Q [ WHERE <condition>].
   void toStream(std::ostream& out, const ASDatabase&, std::list<base_buffer>& params) override {
@@ -51,25 +42,6 @@ public:
   // Slot 3: writes, before WHERE, what the statement needs for the tables the
   // condition refers to (keyed by alias, the target's among them).
   virtual void processJoins(std::ostream& out, Visitor& printer, std::map<std::string, JoinedTable>& tables) = 0;
-
-  // Prints the statement for the session's database and prepares it on the
-  // session's connection with its parameters bound.
-  void prepare(ODBCSessionImp& session) {
-    std::ostringstream sql;
-    std::list<base_buffer> params;
-    {
-      const InlineValues::Recording recording(inlineValues);
-      toStream(sql, session.getDatabase(), params);
-    }
-    statement.prepare(session, sql.str(), params);
-    changed = false;
-  }
-
-protected:
-  ODBCPreparedStatement statement;
-  // The values the prepared text holds itself.
-  InlineValues inlineValues;
-  ODBCSessionFinder odbcSession;
 };
 
 } // namespace rdbms

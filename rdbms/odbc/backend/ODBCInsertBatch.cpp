@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,17 +45,13 @@ void ODBCInsertBatch::begin(const std::string& sql, const std::list<base_buffer>
 }
 
 void ODBCInsertBatch::prepare(const ODBCSessionImp& session) {
-  // As for a single row: a statement of another connection, another text, or
-  // a connection that prepares before every execution asks for a new one.
-  if (statement_ && statement_->imp().dbcHandle().hdbc() == session.connection().hdbc() && preparedSql_ == sql_ &&
-      !statement_->needPrepare())
+  if (!statement_.needsPrepare(session, sql_))
     return;
   STMTHandle fresh(session.connection(), sql_);
   fresh.prepare();
   const ODBCDatabaseBase::TransactionalTableCheck& transactional = session.odbcDatabase().transactionalTableCheck();
   rollsBack_ = !transactional || transactional(session.connection(), table_);
-  statement_ = fresh;
-  preparedSql_ = sql_;
+  statement_.keep(fresh, sql_);
 }
 
 long long ODBCInsertBatch::execute(ASSession& session) {
@@ -86,8 +83,7 @@ long long ODBCInsertBatch::execute(ASSession& session) {
 }
 
 long long ODBCInsertBatch::executeOn(const STMTHandle& statement, bool tableRollsBack) {
-  statement_ = statement;
-  preparedSql_.clear();
+  statement_.keep(statement, std::string());
   rollsBack_ = tableRollsBack;
   return insertBlocks();
 }
@@ -101,8 +97,8 @@ long long ODBCInsertBatch::insertBlocks() {
     if (rows == 0)
       continue;
     const ArrayExecution result = statement_->executeArray(rows_.columns(block), rows);
-    if (const std::exception_ptr failure = failureOf(result, rows))
-      fail(block, result, failure);
+    if (const std::optional<ASError> failure = failureOf(result, rows))
+      fail(block, result, *failure);
     inserted += result.rowCount >= 0 && !rowCountOfLastSet() ? result.rowCount : static_cast<long long>(rows);
   }
   return inserted;
@@ -116,20 +112,16 @@ long long ODBCInsertBatch::insertRows() {
   for (std::size_t block = 0; block < rows_.blocks(); ++block)
     for (std::size_t i = 0; i < rows_.blockRows(block); ++i) {
       const ArrayExecution single = statement_->executeArray(rows_.rowColumns(block, i), 1);
-      if (const std::exception_ptr failure = failureOf(single, 1)) {
+      if (const std::optional<ASError> failure = failureOf(single, 1)) {
         const std::size_t row = rows_.blockStart(block) + i + 1;
-        try {
-          std::rethrow_exception(failure);
-        } catch (const ASError& e) {
-          std::string stays = "the table cannot roll back: ";
-          stays += row == 1 ? std::string("no row of the batch was stored")
-                            : "the " + std::to_string(row - 1) + " rows before it stay stored";
-          if (e.isConnectionLost())
-            stays += "; whether this row was stored is unknown";
-          throwBatchError("[RDBMS]: row " + std::to_string(row) + " of the batch of " + std::to_string(rows_.rows()) +
-                              " rows could not be inserted: " + e.what() + " (" + stays + ")",
-                          e, row, row - 1);
-        }
+        std::string stays = "the table cannot roll back: ";
+        stays += row == 1 ? std::string("no row of the batch was stored")
+                          : "the " + std::to_string(row - 1) + " rows before it stay stored";
+        if (failure->isConnectionLost())
+          stays += "; whether this row was stored is unknown";
+        throwBatchError("[RDBMS]: row " + std::to_string(row) + " of the batch of " + std::to_string(rows_.rows()) +
+                            " rows could not be inserted: " + failure->what() + " (" + stays + ")",
+                        *failure, row, row - 1);
       }
       inserted += single.rowCount >= 0 ? single.rowCount : 1;
     }
@@ -138,18 +130,18 @@ long long ODBCInsertBatch::insertRows() {
 
 bool ODBCInsertBatch::rowCountOfLastSet() const { return statement_->dbcHandle().env().imp().arrayRowCountOfLastSet(); }
 
-std::exception_ptr ODBCInsertBatch::failureOf(const ArrayExecution& result, std::size_t rows) const {
+std::optional<ASError> ODBCInsertBatch::failureOf(const ArrayExecution& result, std::size_t rows) const {
   if (result.error)
     return result.error;
   const bool processed =
       result.processed == rows && std::all_of(result.statuses.begin(), result.statuses.end(), rowSucceeded);
   // Success without every row done would silently lose rows.
   if (!processed)
-    return std::make_exception_ptr(
-        ASError(RDBMS_GENERAL_ERROR, "the driver reported success, but processed " + std::to_string(result.processed) +
-                                         " of " + std::to_string(rows) + " rows, not all of them successfully."));
+    return ASError(RDBMS_GENERAL_ERROR, "the driver reported success, but processed " +
+                                            std::to_string(result.processed) + " of " + std::to_string(rows) +
+                                            " rows, not all of them successfully.");
   if (result.rowCount < 0 || result.rowCount >= static_cast<SQLLEN>(rows) || rowCountOfLastSet())
-    return nullptr;
+    return std::nullopt;
   // A driver may report the rows of an array as done although the server
   // refused the statement: the row count tells, the server's record says why.
   std::vector<ServerError> errors;
@@ -163,12 +155,12 @@ std::exception_ptr ODBCInsertBatch::failureOf(const ArrayExecution& result, std:
   const std::string inserted =
       "the server inserted " + std::to_string(result.rowCount) + " of " + std::to_string(rows) + " rows";
   if (errors.empty())
-    return std::make_exception_ptr(ASError(RDBMS_GENERAL_ERROR, inserted + " and reported no error."));
-  return std::make_exception_ptr(ASError(RDBMS_GENERAL_ERROR, errors.front().message + " (" + inserted + ")", "HY000",
-                                         errors.front().nativeError, statement_->dbcHandle().env().imp().errorRules()));
+    return ASError(RDBMS_GENERAL_ERROR, inserted + " and reported no error.");
+  return ASError(RDBMS_GENERAL_ERROR, errors.front().message + " (" + inserted + ")", "HY000",
+                 errors.front().nativeError, statement_->dbcHandle().env().imp().errorRules());
 }
 
-void ODBCInsertBatch::fail(std::size_t block, const ArrayExecution& result, const std::exception_ptr& failure) {
+void ODBCInsertBatch::fail(std::size_t block, const ArrayExecution& result, const ASError& failure) {
   const std::size_t start = rows_.blockStart(block);
   const std::size_t rows = rows_.blockRows(block);
   const std::string ofBatch = " of the batch of " + std::to_string(rows_.rows()) + " rows";
@@ -187,33 +179,23 @@ void ODBCInsertBatch::fail(std::size_t block, const ArrayExecution& result, cons
   // that failed. A failed statement leaves nothing on a table that rolls back.
   const bool leftNothing = result.error || result.rowCount == 0;
 
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ASError& e) {
-    // A deadlock or a lost connection belongs to no row, and running the
-    // rows again would not be undone with the transaction that is gone.
-    if (row == 0 && rows > 1 && leftNothing && !e.isRetryable() && !e.isConnectionLost()) {
-      RDBMS_LOG(30) << "[RDBMS]: the driver did not name the failing row of the batch; its rows " << start + 1 << " to "
-                    << start + rows << " are run one at a time to find it.";
-      for (std::size_t i = 0; i < rows; ++i) {
-        const std::exception_ptr rowFailure = failureOf(statement_->executeArray(rows_.rowColumns(block, i), 1), 1);
-        if (!rowFailure)
-          continue;
-        try {
-          std::rethrow_exception(rowFailure);
-        } catch (const ASError& rowError) {
-          throwBatchError(rowMessage(i + 1, rowError.what()), rowError, start + i + 1);
-        }
-      }
-    }
-    if (row == 0 && rows == 1)
-      row = 1;
-    if (row != 0)
-      throwBatchError(rowMessage(row, e.what()), e, start + row);
-    throwBatchError("[RDBMS]: rows " + std::to_string(start + 1) + " to " + std::to_string(start + rows) + ofBatch +
-                        " could not be inserted: " + e.what(),
-                    e, 0);
+  // A deadlock or a lost connection belongs to no row, and running the
+  // rows again would not be undone with the transaction that is gone.
+  if (row == 0 && rows > 1 && leftNothing && !failure.isRetryable() && !failure.isConnectionLost()) {
+    RDBMS_LOG(30) << "[RDBMS]: the driver did not name the failing row of the batch; its rows " << start + 1 << " to "
+                  << start + rows << " are run one at a time to find it.";
+    for (std::size_t i = 0; i < rows; ++i)
+      if (const std::optional<ASError> rowFailure =
+              failureOf(statement_->executeArray(rows_.rowColumns(block, i), 1), 1))
+        throwBatchError(rowMessage(i + 1, rowFailure->what()), *rowFailure, start + i + 1);
   }
+  if (row == 0 && rows == 1)
+    row = 1;
+  if (row != 0)
+    throwBatchError(rowMessage(row, failure.what()), failure, start + row);
+  throwBatchError("[RDBMS]: rows " + std::to_string(start + 1) + " to " + std::to_string(start + rows) + ofBatch +
+                      " could not be inserted: " + failure.what(),
+                  failure, 0);
 }
 
 } // namespace rdbms

@@ -5,15 +5,14 @@
 
 #include "rdbms/platform/Export.h"
 #include "rdbms/db/ASSession.h"
+#include "rdbms/odbc/backend/ODBCPreparedStatement.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/odbc/ParameterArray.h"
 #include "rdbms/odbc/STMTHandle.h"
 
-#include <boost/optional.hpp>
-
 #include <cstddef>
-#include <exception>
 #include <list>
+#include <optional>
 #include <string>
 
 namespace rdbms {
@@ -57,11 +56,11 @@ private:
   // with the rows before it counted as stored.
   long long insertRows();
   // Throws `failure`, that of block `block`, traced to its row where possible.
-  [[noreturn]] void fail(std::size_t block, const ArrayExecution& result, const std::exception_ptr& failure);
-  // The failure of an execution of `rows` rows, or null when every row was
+  [[noreturn]] void fail(std::size_t block, const ArrayExecution& result, const ASError& failure);
+  // The failure of an execution of `rows` rows, or none when every row was
   // inserted: the driver's error, or the server's when the driver reported
   // success with fewer rows inserted than sent.
-  std::exception_ptr failureOf(const ArrayExecution& result, std::size_t rows) const;
+  std::optional<ASError> failureOf(const ArrayExecution& result, std::size_t rows) const;
   // Whether the driver counts only the last parameter set's rows (see ENVHandleImp).
   bool rowCountOfLastSet() const;
   void prepare(const ODBCSessionImp& session);
@@ -69,9 +68,8 @@ private:
   std::string sql_;
   std::string table_;
   ParameterArray rows_;
-  // The statement the batch was last prepared on, and its text.
-  boost::optional<STMTHandle> statement_;
-  std::string preparedSql_;
+  // The statement the batch was last prepared on, with its text.
+  ODBCPreparedStatement statement_;
   // Whether a failed statement on the table leaves nothing behind; asked when
   // the statement is prepared.
   bool rollsBack_ = true;

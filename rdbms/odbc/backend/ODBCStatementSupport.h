@@ -1,10 +1,12 @@
 #pragma once
 // What the INSERT, UPDATE and DELETE objects of an ODBC backend share: the
-// prepared statement they keep between executions, and the tables a
-// condition of theirs refers to.
+// prepared statement they keep between executions (ODBCPreparedStatement.h),
+// how an UPDATE or DELETE runs it, and the tables a condition of theirs
+// refers to.
 
 #include "rdbms/buffers/BaseBuffer.h"
 #include "rdbms/core/Error.h"
+#include "rdbms/odbc/backend/ODBCPreparedStatement.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/odbc/STMTHandle.h"
 #include "rdbms/query/ASExpression.h"
@@ -12,10 +14,9 @@
 #include "rdbms/sql/ODBCExpressionPrintingVisitor.h"
 #include "rdbms/sql/ODBCFromTablesCollectorVisitor.h"
 
-#include <boost/optional.hpp>
-
 #include <list>
 #include <map>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 
@@ -43,57 +44,43 @@ private:
   const std::type_info* odbcClass_ = nullptr;
 };
 
-// A statement object's prepared statement: absent until the first
-// preparation, then bound to the connection it was prepared on.
-class ODBCPreparedStatement {
+// What the UPDATE and DELETE objects of an ODBC backend share, between the
+// core's statement class (`Base`: ASUpdaterImp, ASDeleterImp) and the
+// template a backend derives from: the statement kept prepared between
+// executions, printed by the derived class's toStream, and its execution for
+// the number of rows it changed.
+template <class Base> class ODBCRowCountStatementImp : public Base {
 public:
-  bool exists() const { return statement_.is_initialized(); }
-  // Whether it must be prepared (again) before it runs on `session`: there is
-  // none yet, it belongs to another connection (the session's, or the one the
-  // session had before a re-initialisation), or the connection forces a
-  // preparation before every execution.
-  bool needsPrepare(const ODBCSessionImp& session) const {
-    if (!statement_)
-      return true;
-    // The statement holds its connection, so no newer connection can have its handle.
-    if (statement_->imp().dbcHandle().hdbc() != session.connection().hdbc())
-      return true;
-    return statement_->needPrepare();
-  }
-  // A new statement on the session's connection with `sql` prepared and
-  // `params` bound. It replaces the old one only once that worked.
-  void prepare(const ODBCSessionImp& session, const std::string& sql, const std::list<base_buffer>& params) {
-    STMTHandle fresh(session.connection(), sql);
-    fresh.prepare();
-    fresh.setInputParameters(params);
-    statement_ = fresh;
-  }
-  STMTHandle& operator*() { return *statement_; }
-  STMTHandle* operator->() { return statement_.get_ptr(); }
+  using Base::Base;
 
-  // Executes, closes the result and returns the driver's row count. A failed
-  // execution leaves no open result behind either.
-  int executeForRowCount() {
-    try {
-      statement_->execute();
-      const SQLLEN rows = statement_->affectedRows();
-      statement_->discardResults();
-      return static_cast<int>(rows);
-    } catch (...) {
-      discardQuietly();
-      throw;
-    }
-  }
-  // Closes an open result after a failure; the failure that led here is the one to report.
-  void discardQuietly() noexcept {
-    try {
-      statement_->discardResults();
-    } catch (...) {
-    }
+  // Slot 1: prepares when the statement changed (an inline list of its
+  // condition included), has not been prepared on the session's connection,
+  // or the connection forces it; then executes.
+  int execute(ASSession& session) override {
+    ODBCSessionImp& odbc = odbcSession(session);
+    if (this->changed || statement.needsPrepare(odbc) || inlineValues.changed())
+      prepare(odbc);
+    return statement.executeForRowCount();
   }
 
-private:
-  boost::optional<STMTHandle> statement_;
+  // Prints the statement for the session's database and prepares it on the
+  // session's connection with its parameters bound.
+  void prepare(ODBCSessionImp& session) {
+    std::ostringstream sql;
+    std::list<base_buffer> params;
+    {
+      const InlineValues::Recording recording(inlineValues);
+      this->toStream(sql, session.getDatabase(), params);
+    }
+    statement.prepare(session, sql.str(), params);
+    this->changed = false;
+  }
+
+protected:
+  ODBCPreparedStatement statement;
+  // The values the prepared text holds itself.
+  InlineValues inlineValues;
+  ODBCSessionFinder odbcSession;
 };
 
 // The tables `condition` refers to, keyed by alias, as the FROM collector

@@ -1,9 +1,9 @@
 #pragma once
 // The UPDATE statement object of an ODBC backend, as a template over the
 // backend's printer (`Visitor`) and identifier quote (`Quoter`, an
-// IdentifierQouter): the statement's text, and its preparation and execution
-// on a session. How tables other than the target, named by the condition,
-// enter the statement is the backend's (customFromToStream).
+// IdentifierQouter): the statement's text; its preparation and execution on a
+// session are ODBCRowCountStatementImp's. How tables other than the target,
+// named by the condition, enter the statement is the backend's (customFromToStream).
 
 #include "rdbms/db/ASUpdater.h"
 #include "rdbms/odbc/backend/ODBCStatementSupport.h"
@@ -11,24 +11,15 @@
 #include <list>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 namespace rdbms {
 
-template <class Visitor, class Quoter> class ODBCUpdaterImp : public ASUpdaterImp {
+template <class Visitor, class Quoter> class ODBCUpdaterImp : public ODBCRowCountStatementImp<ASUpdaterImp> {
 public:
-  explicit ODBCUpdaterImp(const ASDomain& domain) : ASUpdaterImp(domain) {}
+  explicit ODBCUpdaterImp(const ASDomain& domain) : ODBCRowCountStatementImp(domain) {}
 
-  // Slot 1: prepares when the statement changed (an inline list of its
-  // condition included), has not been prepared on the session's connection,
-  // or the connection forces it; then executes.
-  int execute(ASSession& session) override {
-    ODBCSessionImp& odbc = odbcSession(session);
-    if (changed || statement.needsPrepare(odbc) || inlineValues.changed())
-      prepare(odbc);
-    return statement.executeForRowCount();
-  }
+  // Slot 1, execute: ODBCRowCountStatementImp.
 
   // Slot 2: UPDATE Q<table>Q SET Q<column>Q = (<value>), ... [ WHERE <condition>].
   void toStream(std::ostream& out, const ASDatabase&, std::list<base_buffer>& params) override {
@@ -56,19 +47,6 @@ public:
   // among them).
   virtual void customFromToStream(std::ostream& out, std::map<std::string, JoinedTable>& tables, Visitor& printer) = 0;
 
-  // Prints the statement for the session's database and prepares it on the
-  // session's connection with its parameters bound.
-  void prepare(ODBCSessionImp& session) {
-    std::ostringstream sql;
-    std::list<base_buffer> params;
-    {
-      const InlineValues::Recording recording(inlineValues);
-      toStream(sql, session.getDatabase(), params);
-    }
-    statement.prepare(session, sql.str(), params);
-    changed = false;
-  }
-
 protected:
   // Q<column>Q = (<value>), ... as far as both lists reach; each column
   // qualified by `qualifier` (quoted, then ".") when one is given.
@@ -84,11 +62,6 @@ protected:
       out << ')';
     }
   }
-
-  ODBCPreparedStatement statement;
-  // The values the prepared text holds itself.
-  InlineValues inlineValues;
-  ODBCSessionFinder odbcSession;
 };
 
 } // namespace rdbms

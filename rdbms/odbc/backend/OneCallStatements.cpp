@@ -7,6 +7,7 @@
 #include "rdbms/core/ConcurrentUse.h"
 #include "rdbms/core/Error.h"
 #include "rdbms/db/ASSession.h"
+#include "rdbms/odbc/backend/ODBCPreparedStatement.h"
 #include "rdbms/odbc/backend/ODBCSession.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ StatementCache::Entry& StatementCache::acquire(std::string_view sql, const Param
   }
   if (kept != entries_.end()) {
     Entry& entry = *kept;
-    if (entry.statement.imp().dbcHandle().hdbc() != session_.connection().hdbc() ||
+    if (!ODBCPreparedStatement::madeOn(entry.statement, session_.connection()) ||
         entry.statement.imp().referenceCount() > 1) {
       // Kept from an earlier connection, or still read by a cursor, which
       // keeps its statement: the text gets a new one, kept from now on.

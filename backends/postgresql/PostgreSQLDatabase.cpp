@@ -34,15 +34,6 @@ std::vector<std::string> schemaOf(ASSession& session, const std::string& table) 
                table);
 }
 
-// The primary-key columns, in key order.
-std::vector<std::string> primaryKeyColumns(ASSession& session, const std::string& table) {
-  return names(session,
-               std::string("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND "
-                           "a.attnum = ANY (i.indkey) WHERE i.indisprimary AND i.indrelid = ") +
-                   tableOid + " ORDER BY array_position(i.indkey::int2[], a.attnum)",
-               table);
-}
-
 // The identity column (GENERATED ... AS IDENTITY) or the column a sequence
 // belongs to (SERIAL), the first one in column order; "" when there is none.
 std::string identityColumn(ASSession& session, const std::string& table) {

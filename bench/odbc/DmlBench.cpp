@@ -34,6 +34,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,13 +134,16 @@ long long insertDirectly(SQLHDBC hdbc, int rows) {
   return count;
 }
 
-// The INSERT and the read-back query, each prepared once; per row the INSERT,
-// its row count, the query, its one row and the close of its result.
-long long lastIdInsertsDirectly(SQLHDBC hdbc, int rows) {
-  const RawStatement insertStatement(hdbc, quoted(identityInsertText).c_str());
-  const RawStatement lastIdStatement(hdbc, "SELECT LAST_INSERT_ID();");
+// The INSERT and, on MariaDB, the read-back query, each prepared once; per row
+// the INSERT, its row count, the row with the key (of the INSERT ... RETURNING
+// itself on PostgreSQL) and the close of that result.
+long long identityInsertsDirectly(SQLHDBC hdbc, int rows) {
+  const bool returning = onPostgreSQL();
+  const RawStatement insertStatement(hdbc, quoted(returning ? returningInsertText : identityInsertText).c_str());
+  const std::unique_ptr<RawStatement> lastIdStatement =
+      returning ? nullptr : std::make_unique<RawStatement>(hdbc, "SELECT LAST_INSERT_ID();");
   const SQLHSTMT insert = insertStatement.get();
-  const SQLHSTMT lastId = lastIdStatement.get();
+  const SQLHSTMT readBack = returning ? insert : lastIdStatement->get();
   SQLINTEGER qty = 0;
   char name[41] = {0};
   SQLLEN nameInd = 0, qtyInd = 0;
@@ -148,7 +152,7 @@ long long lastIdInsertsDirectly(SQLHDBC hdbc, int rows) {
   check(SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &qty, 0, &qtyInd), insert);
   SQLBIGINT key = 0;
   SQLLEN keyInd = 0;
-  check(SQLBindCol(lastId, 1, SQL_C_SBIGINT, &key, 0, &keyInd), lastId);
+  check(SQLBindCol(readBack, 1, SQL_C_SBIGINT, &key, 0, &keyInd), readBack);
   long long keys = 0;
   for (int i = 1; i <= rows; ++i) {
     nameOf(i, name, sizeof name);
@@ -159,48 +163,13 @@ long long lastIdInsertsDirectly(SQLHDBC hdbc, int rows) {
     check(SQLRowCount(insert, &affected), insert);
     if (affected != 1)
       return -1;
-    check(SQLExecute(lastId), lastId);
-    check(SQLFetch(lastId), lastId);
-    check(SQLFreeStmt(lastId, SQL_CLOSE), lastId);
+    if (!returning)
+      check(SQLExecute(readBack), readBack);
+    check(SQLFetch(readBack), readBack);
+    check(SQLFreeStmt(readBack, SQL_CLOSE), readBack);
     keys += key;
   }
   return keys;
-}
-
-// The INSERT ... RETURNING prepared once; per row the INSERT, its row count,
-// its one row and the close of its result.
-long long returningInsertsDirectly(SQLHDBC hdbc, int rows) {
-  const RawStatement insertStatement(hdbc, quoted(returningInsertText).c_str());
-  const SQLHSTMT insert = insertStatement.get();
-  SQLINTEGER qty = 0;
-  char name[41] = {0};
-  SQLLEN nameInd = 0, qtyInd = 0;
-  check(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name, sizeof name, &nameInd),
-        insert);
-  check(SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &qty, 0, &qtyInd), insert);
-  SQLINTEGER key = 0;
-  SQLLEN keyInd = 0;
-  check(SQLBindCol(insert, 1, SQL_C_SLONG, &key, 0, &keyInd), insert);
-  long long keys = 0;
-  for (int i = 1; i <= rows; ++i) {
-    nameOf(i, name, sizeof name);
-    nameInd = static_cast<SQLLEN>(std::strlen(name));
-    qty = i % 100;
-    check(SQLExecute(insert), insert);
-    SQLLEN affected = 0;
-    check(SQLRowCount(insert, &affected), insert);
-    if (affected != 1)
-      return -1;
-    check(SQLFetch(insert), insert);
-    check(SQLFreeStmt(insert, SQL_CLOSE), insert);
-    keys += key;
-  }
-  return keys;
-}
-
-// Each server's usual way of reading the generated key back.
-long long identityInsertsDirectly(SQLHDBC hdbc, int rows) {
-  return onPostgreSQL() ? returningInsertsDirectly(hdbc, rows) : lastIdInsertsDirectly(hdbc, rows);
 }
 
 long long updateDirectly(SQLHDBC hdbc, int rows) {

@@ -56,11 +56,6 @@ PostgreSQLDatabaseImp::PostgreSQLDatabaseImp(const Config& config, const Encrypt
   env.imp().setArrayRowCountOfLastSet(true);
   // The first call after the server dropped the connection fails as HY000.
   env.imp().setConnectionDeadCheck(true);
-  // One row per fetch: the driver has read the whole result before the first
-  // fetch, so blocks save no round trip, and the static cursor they need makes
-  // the driver warn (01S02, cursor updatability changed) on every execution
-  // of a statement that is not a query, a record read back each time.
-  env.imp().setFetchBlockRows(1);
   // The driver ends a transaction opened with SQL text too; a "ROLLBACK" text
   // outside a transaction (a warning) makes it lose count of its prepared
   // statements, and a later statement fails with 42P05 ("prepared statement

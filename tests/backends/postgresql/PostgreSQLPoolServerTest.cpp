@@ -6,6 +6,7 @@
 // the transactions' BEGIN itself. A plain client, outside the pool, checks
 // what the server holds.
 
+#include "rdbms/odbc/backend/ODBCSession.h"
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
 #include "tests/support/SessionQueries.h"
@@ -118,30 +119,34 @@ TEST_F(PostgreSQLPool, AutoCommitSwitchedOffIsSwitchedOnAgain) {
   EXPECT_FALSE(inTransaction(id));
 }
 
-// The driver names a prepared statement after its handle; a "ROLLBACK" text
-// outside any transaction made it forget which names the server still holds,
-// so that a later borrower's statement at a reused address failed with 42P05
-// ("prepared statement ... already exists").
+// The driver names a prepared statement of a forward-only cursor after its
+// handle; a "ROLLBACK" text outside any transaction made it forget which names
+// the server still holds, so that a later borrower's statement at a reused
+// address failed with 42P05 ("prepared statement ... already exists"). Also
+// with statements that fetch one row at a time, which have such cursors.
 TEST_F(PostgreSQLPool, EveryBorrowersPreparedStatementsRunInEitherMode) {
-  for (const char* autoCommit : {"on", "off"}) {
-    ASSessionPool pool(ASDatabase(settings(autoCommit)), 1);
-    for (int i = 1; i <= 6; ++i) {
-      ASSessionLease lease = pool.lease();
-      Buffer_t<int, int> value(i);
-      ASCursor prepared = lease->toPlain().cursor("SELECT ? + 1", {value});
-      EXPECT_EQ(errorOf([&] {
-                  ASSERT_TRUE(prepared.Fetch());
-                  EXPECT_EQ(integerValue(prepared[0]), i + 1);
-                }),
-                "no error")
-          << autoCommit << ", borrower " << i;
-      EXPECT_EQ(errorOf([&] { lease->execute("INSERT INTO pool_rows VALUES (?)", i); }), "no error")
-          << autoCommit << ", borrower " << i;
-      if (i % 2 == 0)
-        lease->Commit();
+  for (const unsigned int blockRows : {1u, ENVHandle::ENVHandleImp::defaultFetchBlockRows})
+    for (const char* autoCommit : {"on", "off"}) {
+      ASDatabase db(settings(autoCommit));
+      dynamic_cast<ODBCDatabaseBase&>(db.imp()).environment().imp().setFetchBlockRows(blockRows);
+      ASSessionPool pool(db, 1);
+      for (int i = 1; i <= 6; ++i) {
+        ASSessionLease lease = pool.lease();
+        Buffer_t<int, int> value(i);
+        ASCursor prepared = lease->toPlain().cursor("SELECT ? + 1", {value});
+        EXPECT_EQ(errorOf([&] {
+                    ASSERT_TRUE(prepared.Fetch());
+                    EXPECT_EQ(integerValue(prepared[0]), i + 1);
+                  }),
+                  "no error")
+            << autoCommit << ", " << blockRows << " rows a fetch, borrower " << i;
+        EXPECT_EQ(errorOf([&] { lease->execute("INSERT INTO pool_rows VALUES (?)", i); }), "no error")
+            << autoCommit << ", " << blockRows << " rows a fetch, borrower " << i;
+        if (i % 2 == 0)
+          lease->Commit();
+      }
+      plain.Execute("DELETE FROM pool_rows");
     }
-    plain.Execute("DELETE FROM pool_rows");
-  }
 }
 
 TEST_F(PostgreSQLPool, WithAutoCommitOffTheBorrowersWorkIsRolledBack) {

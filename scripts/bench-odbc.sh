@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Measures the library against plain ODBC calls on a throwaway MariaDB, and
+# Measures the library against plain ODBC calls on a throwaway MariaDB (or
+# PostgreSQL, with DORVAN_BENCH_SERVER=postgresql), and
 # prints for each piece of work what the library costs beside the same work
 # written directly against ODBC (a ratio of 1.0: no cost over the plain calls):
 #  - the statement layer: a prepared INSERT executed N times and a SELECT of N rows;
-#  - a query cursor (the MySQL backend, loaded by name): N rows fetched, and a
+#  - a query cursor (the server's backend, loaded by name): N rows fetched, and a
 #    point SELECT by key re-executed N times; printing a typical query;
 #  - the statement objects: an inserter, an inserter reading back generated
 #    keys, an updater and a deleter by key, each executed N times;
@@ -28,8 +29,13 @@
 #
 # Builds build-bench/ (Release, benchmarks on), starts the server in a temporary
 # folder and stops it again; with DORVAN_TEST_SERVER_ENV set (DIR/server.env
-# of scripts/test-server.sh start DIR) it uses that server instead. One
-# benchmark alone:
+# of scripts/test-server.sh start DIR, or of scripts/pg-server.sh start DIR) it
+# uses that server instead.
+#
+#   DORVAN_BENCH_SERVER=postgresql scripts/bench-odbc.sh ...
+# runs the same loops against PostgreSQL (scripts/pg-server.sh, the backend
+# libsarvik, the driver "PostgreSQL"); the default is mariadb. The goals were
+# set on MariaDB. One benchmark alone:
 #   DORVAN_TEST_SERVER_ENV=DIR/server.env build-bench/bench/odbc/dml_bench N REPETITIONS
 # and the same under valgrind --tool=callgrind for instructions (the loops are
 # dumped as profile parts named by their labels; read them with callgrind_annotate).
@@ -45,6 +51,16 @@ benches=("$@")
 # The benchmarks whose loops report instruction counts.
 counted=" statement_bench cursor_bench dml_bench cache_bench bulk_bench typed_bench "
 
+server_kind=${DORVAN_BENCH_SERVER:-mariadb}
+case "$server_kind" in
+mariadb | mysql) server_script=$root/scripts/test-server.sh ;;
+postgresql) server_script=$root/scripts/pg-server.sh ;;
+*)
+  echo "bench-odbc: DORVAN_BENCH_SERVER is mariadb or postgresql, not $server_kind" >&2
+  exit 2
+  ;;
+esac
+
 command -v valgrind >/dev/null || { echo "bench-odbc: valgrind is missing; run scripts/setup.sh" >&2; exit 1; }
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
@@ -59,8 +75,8 @@ if [ -n "${DORVAN_TEST_SERVER_ENV:-}" ]; then
   trap 'rm -rf "$work"' EXIT
 else
   server=$(mktemp -d)
-  trap '"$root/scripts/test-server.sh" stop "$server" >/dev/null; rm -rf "$server" "$work"' EXIT
-  "$root/scripts/test-server.sh" start "$server"
+  trap '"$server_script" stop "$server" >/dev/null; rm -rf "$server" "$work"' EXIT
+  "$server_script" start "$server"
   export DORVAN_TEST_SERVER_ENV=$server/server.env
 fi
 
@@ -74,7 +90,7 @@ counts() {
   done | awk '!($1 in least) || $2 < least[$1] { least[$1] = $2 } END { for (l in least) print l, least[l] }'
 }
 
-echo "Instructions per unit (callgrind, client side), N=$rows"
+echo "Instructions per unit (callgrind, client side), N=$rows, $server_kind"
 printf '%-46s %7s %9s %9s %7s  %s\n' "" units ODBC library ratio goal
 for bench in "${benches[@]}"; do
   case "$counted" in *" $bench "*) ;; *) continue ;; esac

@@ -6,39 +6,17 @@
 #include "rdbms/buffers/StringBuffers.h"
 #include "rdbms/core/Error.h"
 
-#include <cctype>
 #include <sstream>
 #include <vector>
 
 namespace rdbms {
 
-namespace {
-
-unsigned int seconds(const Config& config, const char* key, unsigned int fallback) {
-  const boost::optional<std::string> value = config.get(key);
-  if (!value)
-    return fallback;
-  std::string digits = *value;
-  while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.back())))
-    digits.pop_back();
-  while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.front())))
-    digits.erase(digits.begin());
-  const bool number =
-      !digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string::npos;
-  if (!number || std::stoul(digits) > MySQLTimeouts::maximum)
-    processError(RDBMS_GENERAL_ERROR, std::string("[MySQLDatabaseImp]: \"") + key +
-                                          "\" is a number of seconds from 0 to 86400, not \"" + *value + "\".");
-  return static_cast<unsigned int>(std::stoul(digits));
-}
-
-} // namespace
-
 MySQLTimeouts readTimeouts(const Config& config) {
   const MySQLTimeouts defaults;
   MySQLTimeouts timeouts;
-  timeouts.connect = seconds(config, "ConnectTimeout", defaults.connect);
-  timeouts.read = seconds(config, "ReadTimeout", defaults.read);
-  timeouts.write = seconds(config, "WriteTimeout", defaults.write);
+  timeouts.connect = timeoutSeconds(config, "ConnectTimeout", defaults.connect, "MySQLDatabaseImp");
+  timeouts.read = timeoutSeconds(config, "ReadTimeout", defaults.read, "MySQLDatabaseImp");
+  timeouts.write = timeoutSeconds(config, "WriteTimeout", defaults.write, "MySQLDatabaseImp");
   return timeouts;
 }
 

@@ -20,7 +20,7 @@ namespace rdbms {
 // The read time-out bounds every statement: one that may run longer (a long
 // report, a lock wait beyond the server's default 50 s) needs a longer one.
 struct MySQLTimeouts {
-  static constexpr unsigned int maximum = 86400;
+  static constexpr unsigned int maximum = maximumTimeoutSeconds;
   unsigned int connect = 10;
   unsigned int read = 60;
   unsigned int write = 60;

@@ -56,6 +56,11 @@ PostgreSQLDatabaseImp::PostgreSQLDatabaseImp(const Config& config, const Encrypt
   env.imp().setArrayRowCountOfLastSet(true);
   // The first call after the server dropped the connection fails as HY000.
   env.imp().setConnectionDeadCheck(true);
+  // The driver ends a transaction opened with SQL text too; a "ROLLBACK" text
+  // outside a transaction (a warning) makes it lose count of its prepared
+  // statements, and a later statement fails with 42P05 ("prepared statement
+  // ... already exists").
+  setRollbackByDriver(true);
   readPostgreSQLTimeouts(config); // a wrong value is reported before any connect
 }
 

@@ -4,34 +4,11 @@
 #include "rdbms/buffers/NumericBuffers.h"
 #include "rdbms/core/Error.h"
 
-#include <cctype>
-
 namespace rdbms {
-
-namespace {
-
-unsigned int seconds(const Config& config, const char* key, unsigned int fallback) {
-  const boost::optional<std::string> value = config.get(key);
-  if (!value)
-    return fallback;
-  std::string digits = *value;
-  while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.back())))
-    digits.pop_back();
-  while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.front())))
-    digits.erase(digits.begin());
-  const bool number =
-      !digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string::npos;
-  if (!number || std::stoul(digits) > PostgreSQLTimeouts::maximum)
-    processError(RDBMS_GENERAL_ERROR, std::string("[PostgreSQLDatabaseImp]: \"") + key +
-                                          "\" is a number of seconds from 0 to 86400, not \"" + *value + "\".");
-  return static_cast<unsigned int>(std::stoul(digits));
-}
-
-} // namespace
 
 PostgreSQLTimeouts readPostgreSQLTimeouts(const Config& config) {
   PostgreSQLTimeouts timeouts;
-  timeouts.connect = seconds(config, "ConnectTimeout", timeouts.connect);
+  timeouts.connect = timeoutSeconds(config, "ConnectTimeout", timeouts.connect, "PostgreSQLDatabaseImp");
   return timeouts;
 }
 

@@ -18,7 +18,7 @@ namespace rdbms {
 // ("ConnectTimeout"; 0 waits for ever). A server that does not answer then
 // fails the connect instead of stopping its thread.
 struct PostgreSQLTimeouts {
-  static constexpr unsigned int maximum = 86400;
+  static constexpr unsigned int maximum = maximumTimeoutSeconds;
   unsigned int connect = 10;
 };
 

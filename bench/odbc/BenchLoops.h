@@ -4,6 +4,7 @@
 // counts its rows, the decoding of a timestamp), and the rows the DML loops
 // write (an INT key, a VARCHAR(40) name and an INT quantity).
 
+#include "BenchSupport.h"
 #include "rdbms/rdbms.h"
 
 #include <sqlext.h>
@@ -68,7 +69,7 @@ inline void makeRowsTable(rdbms::ASSession& session, const std::string& table,
                           const std::string& key = "INT PRIMARY KEY") {
   session.setAutoCommit(true);
   session.Execute("DROP TABLE IF EXISTS " + table);
-  session.Execute("CREATE TABLE " + table + " (id " + key + ", name VARCHAR(40), qty INT) ENGINE=InnoDB");
+  session.Execute("CREATE TABLE " + table + " (id " + key + ", name VARCHAR(40), qty INT)" + tableOptions());
   session.setAutoCommit(false);
 }
 

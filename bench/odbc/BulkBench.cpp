@@ -5,12 +5,13 @@
 // (addBatch per row, executeBatch) and the library's single-row inserter
 // executed N times. All in one transaction of the application's, rolled back
 // after every round, so each starts from the same table. The backend is
-// loaded as an application loads it (DriverLibrary=libkelmor.so).
+// loaded as an application loads it (DriverLibrary=libkelmor.so, or
+// libsarvik.so on PostgreSQL).
 //
 //   bulk_bench [N] [repetitions]
 //
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
-// writes) or the DORVAN_TEST_* variables.
+// or scripts/pg-server.sh writes) or the DORVAN_TEST_* variables.
 
 #include "BenchLoops.h"
 #include "BenchSupport.h"
@@ -40,6 +41,8 @@ using dorvan_bench::insertThroughInserter;
 using dorvan_bench::Loop;
 using dorvan_bench::makeRowsTable;
 using dorvan_bench::nameOf;
+using dorvan_bench::onPostgreSQL;
+using dorvan_bench::quoted;
 using dorvan_bench::RawStatement;
 using dorvan_bench::rowColumns;
 using dorvan_bench::serverConfig;
@@ -69,7 +72,7 @@ long long insertThroughBatch(ASSession& session, ASInserter& inserter, ASDomain&
 // ---- the same parameter arrays written against ODBC
 
 long long insertArraysDirectly(SQLHDBC hdbc, int rows) {
-  const RawStatement insert(hdbc, insertText);
+  const RawStatement insert(hdbc, quoted(insertText).c_str());
   const SQLHSTMT hstmt = insert.get();
   std::vector<SQLINTEGER> id(blockRows), qty(blockRows);
   const SQLLEN nameWidth = 41;
@@ -109,7 +112,9 @@ long long insertArraysDirectly(SQLHDBC hdbc, int rows) {
       }
     SQLLEN affected = 0;
     check(SQLRowCount(hstmt, &affected), hstmt);
-    count += affected;
+    // PostgreSQL's driver counts the rows of the last parameter set only;
+    // every set succeeded, as checked above.
+    count += onPostgreSQL() ? n : affected;
     check(SQLFreeStmt(hstmt, SQL_CLOSE), hstmt);
   }
   return count;

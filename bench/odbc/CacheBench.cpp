@@ -9,7 +9,7 @@
 //   cache_bench [N] [repetitions]
 //
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
-// writes) or the DORVAN_TEST_* variables.
+// or scripts/pg-server.sh writes) or the DORVAN_TEST_* variables.
 
 #include "BenchSupport.h"
 #include "rdbms/rdbms.h"
@@ -30,8 +30,11 @@
 namespace {
 
 using dorvan_bench::cpuSeconds;
+using dorvan_bench::doubleType;
 using dorvan_bench::median;
 using dorvan_bench::serverConfig;
+using dorvan_bench::tableOptions;
+using dorvan_bench::timestampType;
 using dorvan_bench::wallSeconds;
 using dorvan_test::allocationCount;
 using namespace rdbms;
@@ -70,8 +73,8 @@ int main(int argc, char** argv) {
   ASSession session = db.session();
   session.setAutoCommit(true);
   session.Execute("DROP TABLE IF EXISTS bench_cache");
-  session.Execute("CREATE TABLE bench_cache (id INT PRIMARY KEY, name VARCHAR(40), born DATETIME, "
-                  "amount DOUBLE) ENGINE=InnoDB");
+  session.Execute("CREATE TABLE bench_cache (id INT PRIMARY KEY, name VARCHAR(40), born " + timestampType() +
+                  ", amount " + doubleType() + ")" + tableOptions());
   for (int i = 1; i <= rows; ++i)
     session.Execute("INSERT INTO bench_cache VALUES (" + std::to_string(i) + ", 'person number " + std::to_string(i) +
                     "', '1970-01-02 03:04:05', " + std::to_string(i * 1.5) + ")");

@@ -10,12 +10,13 @@
 // values. Last, what printing a typical query costs (ten columns of two
 // tables, a join, five conditions, ORDER BY), as a cursor prints it whenever
 // its query changed, and with making the cursor and building the query. The
-// backend is loaded as an application loads it (DriverLibrary=libkelmor.so).
+// backend is loaded as an application loads it (DriverLibrary=libkelmor.so,
+// or libsarvik.so on PostgreSQL).
 //
 //   cursor_bench [N] [repetitions]
 //
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
-// writes) or the DORVAN_TEST_* variables.
+// or scripts/pg-server.sh writes) or the DORVAN_TEST_* variables.
 
 #include "BenchLoops.h"
 #include "BenchSupport.h"
@@ -40,16 +41,21 @@
 
 namespace {
 
+using dorvan_bench::after2001;
 using dorvan_bench::best;
 using dorvan_bench::check;
 using dorvan_bench::compare;
 using dorvan_bench::customerColumns;
 using dorvan_bench::figure;
 using dorvan_bench::Loop;
+using dorvan_bench::numbers;
 using dorvan_bench::orderColumns;
+using dorvan_bench::quoted;
 using dorvan_bench::RawStatement;
 using dorvan_bench::secondsOf;
 using dorvan_bench::serverConfig;
+using dorvan_bench::tableOptions;
+using dorvan_bench::timestampType;
 using dorvan_bench::TypicalQuery;
 
 using namespace rdbms;
@@ -60,6 +66,12 @@ const OrbColumnMeta benchRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY},
                                       {nullptr, nullptr, 0, 0, 0}};
 
 using Sum = dorvan_bench::RowSum;
+
+// The texts the cursor prints, for the statement layer and the loops written
+// against ODBC.
+const char* const selectAll = "SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R` ";
+const char* const selectByKey =
+    "SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R`  WHERE (`R`.`id`) = (?)";
 
 // ---- through a query cursor
 
@@ -122,7 +134,7 @@ std::size_t printQuery(const ASCursor& cursor, std::ostringstream& sql) {
 // ---- the same through the statement layer alone: what decoding the buffers costs
 
 Sum fetchThroughStatement(const DBCHandle& dbc) {
-  STMTHandle select(dbc, "SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R` ");
+  STMTHandle select(dbc, quoted(selectAll));
   select.prepare();
   select.execute();
   std::vector<base_buffer> row;
@@ -145,7 +157,7 @@ Sum fetchThroughStatement(const DBCHandle& dbc) {
 
 Sum pointSelectsThroughStatement(const DBCHandle& dbc, int executions) {
   Buffer_t<int, int> key(0);
-  STMTHandle select(dbc, "SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R`  WHERE (`R`.`id`) = (?)");
+  STMTHandle select(dbc, quoted(selectByKey));
   select.prepare();
   select.setInputParameters({key});
   std::vector<base_buffer> row;
@@ -192,7 +204,7 @@ struct DirectRow {
 };
 
 Sum fetchDirectly(SQLHDBC hdbc) {
-  const RawStatement select(hdbc, "SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R` ");
+  const RawStatement select(hdbc, quoted(selectAll).c_str());
   const SQLHSTMT hstmt = select.get();
   check(SQLExecute(hstmt), hstmt);
   DirectRow row;
@@ -207,8 +219,7 @@ Sum fetchDirectly(SQLHDBC hdbc) {
 }
 
 Sum pointSelectsDirectly(SQLHDBC hdbc, int executions) {
-  const RawStatement select(hdbc,
-                            "SELECT `R`.`id`, `R`.`name`, `R`.`created` from `bench_rows` `R`  WHERE (`R`.`id`) = (?)");
+  const RawStatement select(hdbc, quoted(selectByKey).c_str());
   const SQLHSTMT hstmt = select.get();
   SQLINTEGER key = 0;
   SQLLEN keyInd = 0;
@@ -240,10 +251,10 @@ int main(int argc, char** argv) {
     ASSession session = db.session();
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS bench_rows");
-    session.Execute("CREATE TABLE bench_rows (id INT PRIMARY KEY, name VARCHAR(40), created DATETIME) ENGINE=InnoDB");
-    session.Execute("INSERT INTO bench_rows SELECT seq, CONCAT('name-', seq), "
-                    "TIMESTAMPADD(SECOND, seq * 7919, '2001-01-01') FROM seq_1_to_" +
-                    std::to_string(rows));
+    session.Execute("CREATE TABLE bench_rows (id INT PRIMARY KEY, name VARCHAR(40), created " + timestampType() + ")" +
+                    tableOptions());
+    session.Execute("INSERT INTO bench_rows SELECT seq, CONCAT('name-', seq), " + after2001("seq * 7919") + " FROM " +
+                    numbers(rows));
 
     ASDomain table = session.domain("bench_rows");
     table.Alias("R");

@@ -4,18 +4,19 @@
 //    transaction;
 //  - an inserter that leaves the identity column to the server, executed N
 //    times, reading each generated key back, beside a loop that keeps its
-//    "SELECT LAST_INSERT_ID();" prepared next to its INSERT;
+//    "SELECT LAST_INSERT_ID();" prepared next to its INSERT (on PostgreSQL:
+//    an INSERT ... RETURNING whose one row it fetches);
 //  - an updater by key and a deleter by key, executed N times each, in one
 //    transaction;
 // each beside the same statement written directly against the ODBC API on the
 // same connection. Every round is rolled back, so each starts from the same
 // table. The backend is loaded as an application loads it
-// (DriverLibrary=libkelmor.so).
+// (DriverLibrary=libkelmor.so, or libsarvik.so on PostgreSQL).
 //
 //   dml_bench [N] [repetitions]
 //
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
-// writes) or the DORVAN_TEST_* variables.
+// or scripts/pg-server.sh writes) or the DORVAN_TEST_* variables.
 
 #include "BenchLoops.h"
 #include "BenchSupport.h"
@@ -33,6 +34,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,10 +44,14 @@ using dorvan_bench::best;
 using dorvan_bench::check;
 using dorvan_bench::compare;
 using dorvan_bench::executeCounted;
+using dorvan_bench::identityKey;
 using dorvan_bench::insertThroughInserter;
 using dorvan_bench::Loop;
 using dorvan_bench::makeRowsTable;
 using dorvan_bench::nameOf;
+using dorvan_bench::numbers;
+using dorvan_bench::onPostgreSQL;
+using dorvan_bench::quoted;
 using dorvan_bench::RawStatement;
 using dorvan_bench::rowColumns;
 using dorvan_bench::serverConfig;
@@ -57,8 +63,10 @@ const OrbColumnMeta identityRecords[] = {{"id", "Id", 0, DB_INTEGER, ATTR_KEY | 
                                          {"qty", "Qty", 0, DB_INTEGER, 0},
                                          {nullptr, nullptr, 0, 0, 0}};
 
+// The texts the statement objects print (backquotes as the server's quotes).
 const char* const insertText = "INSERT INTO `bench_dml` (`id`, `name`, `qty`)  VALUES (?, ?, ?);\n";
 const char* const identityInsertText = "INSERT INTO `bench_ident` (`name`, `qty`)  VALUES (?, ?);\n";
+const char* const returningInsertText = "INSERT INTO `bench_ident` (`name`, `qty`)  VALUES (?, ?) RETURNING `id`;\n";
 const char* const updateText = "UPDATE `bench_dml` SET `qty` = (?) WHERE (`bench_dml`.`id`) = (?)";
 const char* const deleteText = "DELETE FROM `bench_dml` WHERE (`bench_dml`.`id`) = (?)";
 
@@ -106,7 +114,7 @@ long long deleteThroughDeleter(ASSession& session, ASDeleter& deleter, Buffer_t<
 // ---- the same written against ODBC
 
 long long insertDirectly(SQLHDBC hdbc, int rows) {
-  const RawStatement insert(hdbc, insertText);
+  const RawStatement insert(hdbc, quoted(insertText).c_str());
   const SQLHSTMT hstmt = insert.get();
   SQLINTEGER id = 0, qty = 0;
   char name[41] = {0};
@@ -126,13 +134,16 @@ long long insertDirectly(SQLHDBC hdbc, int rows) {
   return count;
 }
 
-// The INSERT and the read-back query, each prepared once; per row the INSERT,
-// its row count, the query, its one row and the close of its result.
+// The INSERT and, on MariaDB, the read-back query, each prepared once; per row
+// the INSERT, its row count, the row with the key (of the INSERT ... RETURNING
+// itself on PostgreSQL) and the close of that result.
 long long identityInsertsDirectly(SQLHDBC hdbc, int rows) {
-  const RawStatement insertStatement(hdbc, identityInsertText);
-  const RawStatement lastIdStatement(hdbc, "SELECT LAST_INSERT_ID();");
+  const bool returning = onPostgreSQL();
+  const RawStatement insertStatement(hdbc, quoted(returning ? returningInsertText : identityInsertText).c_str());
+  const std::unique_ptr<RawStatement> lastIdStatement =
+      returning ? nullptr : std::make_unique<RawStatement>(hdbc, "SELECT LAST_INSERT_ID();");
   const SQLHSTMT insert = insertStatement.get();
-  const SQLHSTMT lastId = lastIdStatement.get();
+  const SQLHSTMT readBack = returning ? insert : lastIdStatement->get();
   SQLINTEGER qty = 0;
   char name[41] = {0};
   SQLLEN nameInd = 0, qtyInd = 0;
@@ -141,7 +152,7 @@ long long identityInsertsDirectly(SQLHDBC hdbc, int rows) {
   check(SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &qty, 0, &qtyInd), insert);
   SQLBIGINT key = 0;
   SQLLEN keyInd = 0;
-  check(SQLBindCol(lastId, 1, SQL_C_SBIGINT, &key, 0, &keyInd), lastId);
+  check(SQLBindCol(readBack, 1, SQL_C_SBIGINT, &key, 0, &keyInd), readBack);
   long long keys = 0;
   for (int i = 1; i <= rows; ++i) {
     nameOf(i, name, sizeof name);
@@ -152,16 +163,17 @@ long long identityInsertsDirectly(SQLHDBC hdbc, int rows) {
     check(SQLRowCount(insert, &affected), insert);
     if (affected != 1)
       return -1;
-    check(SQLExecute(lastId), lastId);
-    check(SQLFetch(lastId), lastId);
-    check(SQLFreeStmt(lastId, SQL_CLOSE), lastId);
+    if (!returning)
+      check(SQLExecute(readBack), readBack);
+    check(SQLFetch(readBack), readBack);
+    check(SQLFreeStmt(readBack, SQL_CLOSE), readBack);
     keys += key;
   }
   return keys;
 }
 
 long long updateDirectly(SQLHDBC hdbc, int rows) {
-  const RawStatement update(hdbc, updateText);
+  const RawStatement update(hdbc, quoted(updateText).c_str());
   const SQLHSTMT hstmt = update.get();
   SQLINTEGER qty = 0, key = 0;
   SQLLEN qtyInd = 0, keyInd = 0;
@@ -177,7 +189,7 @@ long long updateDirectly(SQLHDBC hdbc, int rows) {
 }
 
 long long deleteDirectly(SQLHDBC hdbc, int rows) {
-  const RawStatement remove(hdbc, deleteText);
+  const RawStatement remove(hdbc, quoted(deleteText).c_str());
   const SQLHSTMT hstmt = remove.get();
   SQLINTEGER key = 0;
   SQLLEN keyInd = 0;
@@ -199,7 +211,7 @@ int main(int argc, char** argv) {
     ASDatabase db(Config(serverConfig(), {{"bench_dml", rowColumns}, {"bench_ident", identityRecords}}));
     ASSession session = db.session();
     makeRowsTable(session, "bench_dml");
-    makeRowsTable(session, "bench_ident", "INT AUTO_INCREMENT PRIMARY KEY");
+    makeRowsTable(session, "bench_ident", identityKey());
 
     ASDomain table = session.domain("bench_dml");
     const SQLHDBC hdbc = session.imp<ODBCSessionImp>().connection().hdbc();
@@ -236,8 +248,7 @@ int main(int argc, char** argv) {
     }
     compare("INSERT reading the generated key back", rows, identityRaw, t[0], identityLibrary, t[1], 1.15);
 
-    session.Execute("INSERT INTO bench_dml SELECT seq, CONCAT('name-', seq), seq % 100 FROM seq_1_to_" +
-                    std::to_string(rows));
+    session.Execute("INSERT INTO bench_dml SELECT seq, CONCAT('name-', seq), seq % 100 FROM " + numbers(rows));
     session.Commit();
     Buffer_t<int, int> qty, key;
     ASUpdater updater = table.updater();

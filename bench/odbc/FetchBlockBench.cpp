@@ -14,7 +14,7 @@
 // counts of fetchRows and fetchBlocks.
 //
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
-// writes) or the DORVAN_TEST_* variables.
+// or scripts/pg-server.sh writes) or the DORVAN_TEST_* variables.
 
 #include "BenchLoops.h"
 #include "BenchSupport.h"
@@ -37,12 +37,15 @@
 
 namespace {
 
+using dorvan_bench::after2001;
 using dorvan_bench::check;
 using dorvan_bench::connectionString;
 using dorvan_bench::Loop;
+using dorvan_bench::numbers;
 using dorvan_bench::RawStatement;
 using dorvan_bench::secondsOf;
 using dorvan_bench::Times;
+using dorvan_bench::timestampType;
 
 using namespace rdbms;
 
@@ -140,11 +143,11 @@ int main(int argc, char** argv) {
     DBCHandle dbc(env, connectionString());
     dbc.setAutoCommit(true);
     STMTHandle(dbc, "DROP TABLE IF EXISTS fetch_block_rows").directExecute();
-    STMTHandle(dbc, "CREATE TABLE fetch_block_rows (id INT PRIMARY KEY, name VARCHAR(40), created DATETIME)")
+    STMTHandle(dbc,
+               "CREATE TABLE fetch_block_rows (id INT PRIMARY KEY, name VARCHAR(40), created " + timestampType() + ")")
         .directExecute();
-    STMTHandle(dbc, "INSERT INTO fetch_block_rows SELECT seq, CONCAT('name-', seq), "
-                    "TIMESTAMPADD(SECOND, seq * 7919, '2001-01-01') FROM seq_1_to_" +
-                        std::to_string(rows))
+    STMTHandle(dbc, "INSERT INTO fetch_block_rows SELECT seq, CONCAT('name-', seq), " + after2001("seq * 7919") +
+                        " FROM " + numbers(rows))
         .directExecute();
     const SQLHDBC hdbc = dbc.hdbc();
 

@@ -10,7 +10,7 @@
 //   registry_bench [N] [repetitions]
 //
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
-// writes) or the DORVAN_TEST_* variables.
+// or scripts/pg-server.sh writes) or the DORVAN_TEST_* variables.
 
 #include "BenchSupport.h"
 #include "rdbms/rdbms.h"
@@ -28,8 +28,10 @@
 namespace {
 
 using dorvan_bench::cpuSeconds;
+using dorvan_bench::identityKey;
 using dorvan_bench::median;
 using dorvan_bench::serverConfig;
+using dorvan_bench::timestampType;
 using dorvan_bench::wallSeconds;
 
 using namespace rdbms;
@@ -49,8 +51,8 @@ int main(int argc, char** argv) {
     ASSession session = setup.session();
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS " + table);
-    session.Execute("CREATE TABLE " + table +
-                    " (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), created DATETIME)");
+    session.Execute("CREATE TABLE " + table + " (id " + identityKey() + ", name VARCHAR(40), created " +
+                    timestampType() + ")");
   }
 
   ASDatabase db(config);

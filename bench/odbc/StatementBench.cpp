@@ -8,7 +8,7 @@
 //   statement_bench [N] [repetitions]
 //
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
-// writes) or the DORVAN_TEST_* variables.
+// or scripts/pg-server.sh writes) or the DORVAN_TEST_* variables.
 
 #include "BenchSupport.h"
 #include "rdbms/rdbms.h"
@@ -32,7 +32,10 @@ namespace {
 using dorvan_bench::best;
 using dorvan_bench::compare;
 using dorvan_bench::connectionString;
+using dorvan_bench::doubleType;
 using dorvan_bench::Loop;
+using dorvan_bench::tableOptions;
+using dorvan_bench::timestampType;
 
 using namespace rdbms;
 
@@ -172,8 +175,8 @@ int main(int argc, char** argv) {
     ENVHandle env(false, STR_BINDING_UTF8);
     DBCHandle dbc = env.dbcHandle(connectionString());
     run(dbc, "DROP TABLE IF EXISTS bench_stmt");
-    run(dbc, "CREATE TABLE bench_stmt (id INT PRIMARY KEY, name VARCHAR(40), amount DOUBLE, changed DATETIME) "
-             "ENGINE=InnoDB");
+    run(dbc, "CREATE TABLE bench_stmt (id INT PRIMARY KEY, name VARCHAR(40), amount " + doubleType() + ", changed " +
+                 timestampType() + ")" + tableOptions());
     // One transaction per run, so that the loops measure statements rather than commits.
     dbc.setAutoCommit(false);
     auto empty = [&] {

@@ -14,7 +14,7 @@
 //   typed_bench [N] [repetitions]
 //
 // The server comes from DORVAN_TEST_SERVER_ENV (the file scripts/test-server.sh
-// writes) or the DORVAN_TEST_* variables.
+// or scripts/pg-server.sh writes) or the DORVAN_TEST_* variables.
 
 #include "BenchSupport.h"
 #include "rdbms/rdbms.h"
@@ -27,10 +27,14 @@
 
 namespace {
 
+using dorvan_bench::after2001;
 using dorvan_bench::best;
 using dorvan_bench::compare;
 using dorvan_bench::Loop;
+using dorvan_bench::numbers;
 using dorvan_bench::serverConfig;
+using dorvan_bench::tableOptions;
+using dorvan_bench::timestampType;
 
 using namespace rdbms;
 using Micros = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
@@ -143,12 +147,11 @@ int main(int argc, char** argv) {
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS bench_typed");
     session.Execute("DROP TABLE IF EXISTS bench_typed_copy");
-    session.Execute("CREATE TABLE bench_typed (id INT PRIMARY KEY, name VARCHAR(40), created DATETIME(6)) "
-                    "ENGINE=InnoDB");
-    session.Execute("CREATE TABLE bench_typed_copy (id INT PRIMARY KEY, name VARCHAR(40)) ENGINE=InnoDB");
-    session.Execute("INSERT INTO bench_typed SELECT seq, CONCAT('name-', seq), "
-                    "TIMESTAMPADD(MICROSECOND, seq * 7919, '2001-01-01') FROM seq_1_to_" +
-                    std::to_string(rows));
+    session.Execute("CREATE TABLE bench_typed (id INT PRIMARY KEY, name VARCHAR(40), created " + timestampType() +
+                    "(6))" + tableOptions());
+    session.Execute("CREATE TABLE bench_typed_copy (id INT PRIMARY KEY, name VARCHAR(40))" + tableOptions());
+    session.Execute("INSERT INTO bench_typed SELECT seq, CONCAT('name-', seq), " +
+                    after2001("seq * 7919", "MICROSECOND") + " FROM " + numbers(rows));
     ASDomain table = session.domain("bench_typed");
 
     Sum handles, typed, tuples;

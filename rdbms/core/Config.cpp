@@ -1,7 +1,11 @@
 #include "rdbms/core/Config.h"
 
+#include "rdbms/core/Error.h"
+
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/trim.hpp>
+
+#include <cctype>
 
 namespace rdbms {
 
@@ -33,6 +37,24 @@ bool Config::get(const std::string& key, bool) const {
   std::string v = boost::algorithm::trim_copy(*value);
   boost::algorithm::to_lower(v);
   return v == "on";
+}
+
+unsigned int timeoutSeconds(const Config& config, const std::string& key, unsigned int fallback,
+                            const std::string& owner) {
+  const boost::optional<std::string> value = config.get(key);
+  if (!value)
+    return fallback;
+  std::string digits = *value;
+  while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.back())))
+    digits.pop_back();
+  while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.front())))
+    digits.erase(digits.begin());
+  const bool number =
+      !digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string::npos;
+  if (!number || std::stoul(digits) > maximumTimeoutSeconds)
+    processError(RDBMS_GENERAL_ERROR, "[" + owner + "]: \"" + key + "\" is a number of seconds from 0 to " +
+                                          std::to_string(maximumTimeoutSeconds) + ", not \"" + *value + "\".");
+  return static_cast<unsigned int>(std::stoul(digits));
 }
 
 } // namespace rdbms

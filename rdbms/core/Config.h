@@ -37,4 +37,11 @@ public:
   Meta meta;
 };
 
+// The number of seconds a time-out key holds, surrounding blanks ignored, or
+// `fallback` when the key is absent. Anything but a whole number from 0 to
+// maximumTimeoutSeconds is refused with a message naming `owner` and the key.
+constexpr unsigned int maximumTimeoutSeconds = 86400;
+DORVAN_API unsigned int timeoutSeconds(const Config& config, const std::string& key, unsigned int fallback,
+                                       const std::string& owner);
+
 } // namespace rdbms

@@ -1,4 +1,5 @@
 #include "rdbms/core/Config.h"
+#include "tests/support/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,25 @@ TEST(Config, CopiesAreIndependent) {
   Config b = a;
   b.params["k"] = "w";
   EXPECT_EQ(*a.get("k"), "v");
+}
+
+// Both backends read their time-outs here; their messages name the backend.
+TEST(Config, TimeOutsAreWholeSecondsUpToADay) {
+  const struct {
+    const char* value;
+    unsigned int seconds;
+  } accepted[] = {{"0", 0}, {" 30\t", 30}, {"00007", 7}, {"86400", 86400}};
+  for (const auto& c : accepted)
+    EXPECT_EQ(rdbms::timeoutSeconds(Config({{"ReadTimeout", c.value}}, {}), "ReadTimeout", 5, "Owner"), c.seconds)
+        << '"' << c.value << '"';
+  EXPECT_EQ(rdbms::timeoutSeconds(Config({{"readtimeout", "1"}}, {}), "ReadTimeout", 5, "Owner"), 5u)
+      << "an absent key gives the fallback";
+  for (const char* value : {"", " ", "-1", "+1", "1.5", "10s", "86401", "99999", "123456", "0x10", "1 2"})
+    EXPECT_EQ(dorvan_test::errorOf([&] {
+                rdbms::timeoutSeconds(Config({{"ReadTimeout", value}}, {}), "ReadTimeout", 5, "Owner");
+              }),
+              std::string("[Owner]: \"ReadTimeout\" is a number of seconds from 0 to 86400, not \"") + value + "\".")
+        << '"' << value << '"';
 }
 
 } // namespace

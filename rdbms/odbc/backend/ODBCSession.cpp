@@ -223,9 +223,13 @@ bool ODBCSessionImp::isReady(std::string& reason) {
 bool ODBCSessionImp::resetForReuse(bool autoCommit) {
   const bool ran = dbc.used();
   // One round trip ends any transaction, in either mode and however it was
-  // opened; without a statement none can have begun.
+  // opened (or the driver's rollback, where it knows of every transaction);
+  // without a statement none can have begun.
   if (ran) {
-    execute(rollback_cmd());
+    if (odbcDatabase_.rollbackByDriver())
+      dbc.rollback();
+    else
+      execute(rollback_cmd());
     dbc.forgetChanges();
   }
   const boost::optional<bool> requested = requestedAutoCommit();
@@ -273,7 +277,8 @@ void ODBCSessionImp::do_commit() {
 
 void ODBCSessionImp::do_rollback() {
   dbc.forgetChanges();
-  execute(rollback_cmd());
+  if (!odbcDatabase_.rollbackByDriver())
+    execute(rollback_cmd());
   dbc.rollback();
 }
 

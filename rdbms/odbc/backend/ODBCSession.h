@@ -64,6 +64,12 @@ public:
   // unset, every table is taken to roll back.
   using TransactionalTableCheck = std::function<bool(const DBCHandle& connection, const std::string& table)>;
   const TransactionalTableCheck& transactionalTableCheck() const { return transactional_; }
+  // Whether a rollback is left to the driver (SQLEndTran) instead of also
+  // being sent as "ROLLBACK": set by a backend whose driver follows the
+  // server's transaction state, so that it also ends a transaction opened with
+  // SQL text in auto-commit mode, and which a ROLLBACK text outside any
+  // transaction would put wrong.
+  bool rollbackByDriver() const { return rollbackByDriver_; }
   // The type of the buffer a fetch gives the first result column of `query`
   // (prepared on `connection`, not executed), which holds every value of
   // that column. Asked of the server once per query text and database.
@@ -73,6 +79,7 @@ protected:
   void setConnectionProbe(ConnectionProbe probe) { probe_ = std::move(probe); }
   void addConnectionSetup(const std::string& sql) { setup_.push_back(sql); }
   void setTransactionalTableCheck(TransactionalTableCheck check) { transactional_ = std::move(check); }
+  void setRollbackByDriver(bool byDriver) { rollbackByDriver_ = byDriver; }
   // How the server's diagnostics are read (its error numbers): every failure
   // of the database's connections and statements is classified by `rules`.
   // Set by the backend's constructor, before any session.
@@ -87,6 +94,7 @@ private:
   ConnectionProbe probe_;
   std::vector<std::string> setup_;
   TransactionalTableCheck transactional_;
+  bool rollbackByDriver_ = false;
   // resultColumnType's answers by query text, under their own lock.
   std::mutex resultTypesMutex_;
   std::map<std::string, DBType> resultTypes_;

@@ -97,7 +97,8 @@ TEST_F(PostgreSQLServer, TablesAreFoundByTheNamesTheServerKeeps) {
   EXPECT_TRUE(folded["id"].isIdentity()) << "a serial column";
   EXPECT_EQ(errorOf([&] { session.domain("Folded"); }), "There is no table \"Folded\" in the database.");
 
-  // The key in key order; the table of the search path, not its namesake in another schema.
+  // The key in key order; the table of the search path, not its namesake in another schema
+  // (which has a key of its own).
   const ASDomainMeta pair = session.domain("pg_pair").getMeta();
   EXPECT_EQ(columnNames(pair), (std::vector<std::string>{"b", "v", "a"}));
   EXPECT_EQ(keyNames(pair), (std::vector<std::string>{"a", "b"}));

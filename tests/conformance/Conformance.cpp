@@ -1,5 +1,7 @@
 #include "tests/conformance/Conformance.h"
 
+#include <chrono>
+#include <sstream>
 #include <stdexcept>
 
 using rdbms::ASCursor;
@@ -51,5 +53,26 @@ std::vector<Row> itemsSeenBy(rdbms::PlainSQLSession session) {
 }
 
 int idAt(const ASCursor& cursor) { return Buffer_t<int, int>(cursor[0]).value(); }
+
+void insertInitialItems(rdbms::ASSession& session) {
+  for (const auto& row : initialItems())
+    session.Execute("INSERT INTO conformance_items VALUES (" + std::to_string(row.first) + ", '" + row.second + "')");
+}
+
+void waitUntilNoneListed(rdbms::PlainSQLSession& session, const std::string& countSql, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    ASCursor cursor = session.cursor(countSql, {});
+    std::ostringstream listed;
+    if (cursor.Fetch())
+      listed << cursor[0];
+    if (listed.str() == "0")
+      return;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << what << " is still listed 20 s later";
+      return;
+    }
+  }
+}
 
 } // namespace conformance

@@ -104,6 +104,13 @@ std::vector<Row> itemsSeenBy(rdbms::PlainSQLSession session);
 // The ID in the cursor's first column.
 int idAt(const rdbms::ASCursor& cursor);
 
+// What a backend's fixture needs whatever its server:
+// conformance_items filled with initialItems() through `session`, in auto-commit mode.
+void insertInitialItems(rdbms::ASSession& session);
+// Returns once `countSql` (a count of the server's list of connections) counts none, as after a
+// connection was ended from outside; fails the calling test after 20 s, naming `what`.
+void waitUntilNoneListed(rdbms::PlainSQLSession& session, const std::string& countSql, const std::string& what);
+
 // The failure of a cursor asked for a column it does not have.
 extern const char* const outOfRange;
 

@@ -3,8 +3,6 @@
 
 #include "tests/support/TestServer.h"
 
-#include <chrono>
-#include <sstream>
 #include "tests/conformance/Conformance.h"
 
 namespace {
@@ -20,8 +18,7 @@ public:
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS conformance_items");
     session.Execute("CREATE TABLE conformance_items (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
-    for (const auto& row : conformance::initialItems())
-      session.Execute("INSERT INTO conformance_items VALUES (" + std::to_string(row.first) + ", '" + row.second + "')");
+    conformance::insertInitialItems(session);
   }
   conformance::Capabilities capabilities() const override {
     conformance::Capabilities can;
@@ -46,13 +43,7 @@ public:
     other.implementation().execute("KILL " + id);
     // The server drops the connection soon after KILL returns.
     const std::string listed = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (count(other, listed) != "0") {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "connection " << id << " is still listed 20 s after KILL";
-        return;
-      }
-    }
+    conformance::waitUntilNoneListed(other, listed, "connection " + id + " ended by KILL");
   }
 
 private:
@@ -76,13 +67,6 @@ private:
       ADD_FAILURE() << "no MySQL type for library type " << column.type;
       return "INT";
     }
-  }
-  static std::string count(rdbms::PlainSQLSession& session, const std::string& sql) {
-    rdbms::ASCursor cursor = session.cursor(sql, {});
-    std::ostringstream value;
-    if (cursor.Fetch())
-      value << cursor[0];
-    return value.str();
   }
 };
 

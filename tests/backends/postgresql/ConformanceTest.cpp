@@ -4,9 +4,6 @@
 #include "tests/conformance/Conformance.h"
 #include "tests/support/TestServer.h"
 
-#include <chrono>
-#include <sstream>
-
 namespace {
 
 class PostgreSQLConformance : public conformance::Backend {
@@ -20,8 +17,7 @@ public:
     session.setAutoCommit(true);
     session.Execute("DROP TABLE IF EXISTS conformance_items");
     session.Execute("CREATE TABLE conformance_items (id INT PRIMARY KEY, name VARCHAR(20))");
-    for (const auto& row : conformance::initialItems())
-      session.Execute("INSERT INTO conformance_items VALUES (" + std::to_string(row.first) + ", '" + row.second + "')");
+    conformance::insertInitialItems(session);
   }
   conformance::Capabilities capabilities() const override {
     conformance::Capabilities can;
@@ -46,13 +42,7 @@ public:
     other.implementation().execute("SELECT pg_terminate_backend(" + id + ")");
     // The server process ends soon after it was told to.
     const std::string listed = "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + id;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (count(other, listed) != "0") {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "connection " << id << " is still listed 20 s after pg_terminate_backend";
-        return;
-      }
-    }
+    conformance::waitUntilNoneListed(other, listed, "connection " + id + " ended by pg_terminate_backend");
   }
 
 private:
@@ -76,13 +66,6 @@ private:
       ADD_FAILURE() << "no PostgreSQL type for library type " << column.type;
       return "INTEGER";
     }
-  }
-  static std::string count(rdbms::PlainSQLSession& session, const std::string& sql) {
-    rdbms::ASCursor cursor = session.cursor(sql, {});
-    std::ostringstream value;
-    if (cursor.Fetch())
-      value << cursor[0];
-    return value.str();
   }
 };
 

@@ -4,14 +4,13 @@
 #include "backends/mysql/MySQLSession.h"
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
+#include "tests/support/LibrarySymbols.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
-#include <cstdio>
 #include <functional>
 #include <list>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -20,13 +19,7 @@ using namespace rdbms;
 namespace {
 
 TEST(MySQLLibrary, ExportsOnlyItsFactory) {
-  const std::string command = std::string("nm -D --defined-only ") + KELMOR_PATH;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  ASSERT_TRUE(pipe);
-  std::string symbols;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe.get()))
-    symbols += line;
+  const std::string symbols = dorvan_test::definedDynamicSymbols(KELMOR_PATH);
   // "<address> T LibFactoryFunction": the one defined dynamic symbol, unmangled.
   ASSERT_EQ(symbols.size() > 20 ? symbols.substr(symbols.size() - 21) : symbols, "T LibFactoryFunction\n");
   EXPECT_EQ(symbols.find('\n'), symbols.size() - 1) << symbols;

@@ -4,12 +4,11 @@
 #include "backends/postgresql/PostgreSQLSession.h"
 #include "rdbms/rdbms.h"
 #include "tests/support/Failure.h"
+#include "tests/support/LibrarySymbols.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
 using namespace rdbms;
@@ -17,13 +16,7 @@ using namespace rdbms;
 namespace {
 
 TEST(PostgreSQLLibrary, ExportsOnlyItsFactory) {
-  const std::string command = std::string("nm -D --defined-only ") + SARVIK_PATH;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  ASSERT_TRUE(pipe);
-  std::string symbols;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe.get()))
-    symbols += line;
+  const std::string symbols = dorvan_test::definedDynamicSymbols(SARVIK_PATH);
   ASSERT_EQ(symbols.size() > 20 ? symbols.substr(symbols.size() - 21) : symbols, "T LibFactoryFunction\n");
   EXPECT_EQ(symbols.find('\n'), symbols.size() - 1) << symbols;
 }
